@@ -1,0 +1,27 @@
+// The command-line run: banner, argument checks, the output file and the status.
+#ifndef VARNEL_APP_DRIVER_HPP
+#define VARNEL_APP_DRIVER_HPP
+
+#include <cstdio>
+
+namespace varnel {
+
+// Exit statuses of the tool, one for each check that can fail.
+enum RunStatus {
+    status_done = 0,
+    status_bad_count = 1,
+    status_db0_unreadable = 2,
+    status_db0_out_of_range = 3,
+    status_dbmax_unreadable = 4,
+    status_dbmax_out_of_range = 5,
+    status_cannot_create = 6,
+    status_cannot_write = 7,
+};
+
+// Runs the tool on argv (db0 dbmax [path]), printing every message to console,
+// and returns the exit status. Arguments after the path are ignored.
+int run_varnel(int argc, const char* const* argv, std::FILE* console);
+
+} // namespace varnel
+
+#endif

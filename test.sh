@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds and runs every test: ./test.sh [preset], preset dev (the default) or
+# sanitize (AddressSanitizer and UndefinedBehaviorSanitizer, failures fatal).
+set -eu
+top=$(cd "$(dirname "$0")" && pwd)
+preset=${1:-dev}
+"$top/scripts/ensure-packages" cmake make g++ libgtest-dev
+cd "$top"
+cmake --workflow --preset "$preset"
