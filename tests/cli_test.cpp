@@ -1,27 +1,21 @@
 // The built varnel run as a user runs it, each time in a fresh empty folder:
 // arguments, exit status, console text and what happened to the output file.
-#include "include_writer.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
+
+using varnel_test::fs::path;
+using varnel_test::read_file;
+using varnel_test::write_file;
+namespace fs = varnel_test::fs;
 
 const char kBanner[] =
     "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
@@ -32,91 +26,22 @@ const char kCount[] = "Error - bad parameter count!\n";
 const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
 const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string expected_file(std::int32_t db0, std::int32_t dbmax) { return varnel_test::include_text(db0, dbmax); }
 
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-// What the generator library writes for db0/dbmax, to compare the tool's file with.
-std::string expected_file(std::int32_t db0, std::int32_t dbmax) {
-    std::FILE* f = std::tmpfile();
-    varnel::write_include(f, db0, dbmax);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-// A fresh folder for one run, with the console captured beside it (not inside).
+// A fresh folder for one run; the console is captured through pipes, which a
+// file size limit does not touch.
 class CliRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/varnel-cli-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(templ));
-        root_ = templ;
+        root_ = tmp_.path();
         work_ = root_ / "work";
         fs::create_directory(work_);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
 
-    // Runs varnel with args in the work folder; file_size_limit > 0 sets RLIMIT_FSIZE
-    // in the child (with SIGXFSZ ignored) so that writing the file fails with EFBIG.
-    // The console goes through pipes, which the size limit does not touch.
-    RunResult run(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
-        int out_pipe[2], err_pipe[2];
-        RunResult r;
-        if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-            ADD_FAILURE() << "pipe() failed";
-            return r;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(work_.c_str()) != 0) _exit(120);
-            if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(121);
-            close(out_pipe[0]);
-            close(err_pipe[0]);
-            if (file_size_limit > 0) {
-                std::signal(SIGXFSZ, SIG_IGN);
-                const rlimit lim{file_size_limit, file_size_limit};
-                if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(122);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(VARNEL_EXE));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VARNEL_EXE, argv.data());
-            _exit(123);
-        }
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        // The console text is far below a pipe's capacity, so the child never blocks.
-        int wstatus = 0;
-        if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-            r.status = WEXITSTATUS(wstatus);
-        r.out = drain(out_pipe[0]);
-        r.err = drain(err_pipe[0]);
-        return r;
-    }
-
-    static std::string drain(int fd) {
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        close(fd);
-        return text;
+    varnel_test::ProcessResult run(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+        std::vector<std::string> argv{VARNEL_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return varnel_test::run_process(argv, work_, file_size_limit);
     }
 
     // Names of everything in the work folder, sorted.
@@ -127,7 +52,8 @@ protected:
         return names;
     }
 
-    fs::path root_, work_;
+    varnel_test::TempDir tmp_;
+    path root_, work_;
 };
 
 std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
@@ -189,7 +115,7 @@ TEST_F(CliRun, Grid) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
         for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
-        const RunResult r = run(row.args);
+        const varnel_test::ProcessResult r = run(row.args);
         EXPECT_EQ(row.status, r.status);
         EXPECT_EQ(row.console, r.out);
         EXPECT_EQ("", r.err);
@@ -225,7 +151,7 @@ TEST_F(CliRun, ExistingFile) {
         SCOPED_TRACE(c.reason);
         for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
         write_file(work_ / "log.txt", old);
-        const RunResult r = run(c.args);
+        const varnel_test::ProcessResult r = run(c.args);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.replaced ? expected_file(1280, 65535) : old, read_file(work_ / "log.txt"));
     }
@@ -247,14 +173,14 @@ TEST_F(CliRun, FailedWriteIsReportedAndCleanedUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
         for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
-        const RunResult r = run(c.args, c.limit);
+        const varnel_test::ProcessResult r = run(c.args, c.limit);
         EXPECT_EQ(7, r.status);
         EXPECT_EQ(failure_text("Error - can't write \"" + std::string(c.path) + "\" file!\n"), r.out);
         EXPECT_EQ("", r.err);
         EXPECT_TRUE(work_entries().empty());
     }
     // The same limit just above the file's size lets the run succeed.
-    const RunResult ok = run({"1280", "65535"}, 2074);
+    const varnel_test::ProcessResult ok = run({"1280", "65535"}, 2074);
     EXPECT_EQ(0, ok.status);
     EXPECT_EQ(expected_file(1280, 65535), read_file(work_ / "log.txt"));
 }
@@ -264,7 +190,7 @@ TEST_F(CliRun, FailedWriteIsReportedAndCleanedUp) {
 TEST_F(CliRun, FullDeviceSurvives) {
     struct stat st{};
     if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "/dev/full is not a character device here";
-    const RunResult r = run({"1280", "65535", "/dev/full"});
+    const varnel_test::ProcessResult r = run({"1280", "65535", "/dev/full"});
     EXPECT_EQ(7, r.status);
     EXPECT_EQ(failure_text("Error - can't write \"/dev/full\" file!\n"), r.out);
     struct stat after{};
@@ -277,7 +203,7 @@ TEST_F(CliRun, FullDeviceSurvives) {
 TEST_F(CliRun, FailedWriteKeepsASymlink) {
     write_file(root_ / "target.inc", "old");
     fs::create_symlink(root_ / "target.inc", work_ / "link.inc");
-    const RunResult r = run({"1280", "65535", "link.inc"}, 1000);
+    const varnel_test::ProcessResult r = run({"1280", "65535", "link.inc"}, 1000);
     EXPECT_EQ(7, r.status);
     EXPECT_TRUE(fs::is_symlink(work_ / "link.inc"));
 }

@@ -1,6 +1,7 @@
 // The include file as text: sizes, line ends, sample lines and what dbmax may change.
 #include "include_writer.hpp"
 #include "level_arith.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,7 @@
 namespace varnel {
 namespace {
 
-// Writes the file for db0/dbmax into a tmpfile() and reads it back whole.
-std::string generate(std::int32_t db0, std::int32_t dbmax) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) {
-        ADD_FAILURE() << "tmpfile() failed";
-        return {};
-    }
-    write_include(f, db0, dbmax);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
-}
+std::string generate(std::int32_t db0, std::int32_t dbmax) { return varnel_test::include_text(db0, dbmax); }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

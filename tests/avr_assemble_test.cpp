@@ -1,0 +1,88 @@
+// The generated file, with the lookup routine after it, goes through avra with
+// no error and no warning, and the assembled constants and words are the file's.
+#include "support/avr_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace varnel_test {
+namespace {
+
+// NAME=value of every .equ line and the words after every label, read from the
+// text of the file alone.
+struct FileContents {
+    std::map<std::string, long long> constants;
+    std::map<std::string, std::vector<long>> words;
+};
+
+FileContents parse_include(const std::string& text) {
+    FileContents c;
+    std::istringstream in(text);
+    const std::regex equ("^\t\\.equ\t(\\w+)=(-?\\d+)\t;.*$");
+    std::string label;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, equ)) c.constants[m[1]] = std::stoll(m[2]);
+        const std::size_t colon = line.find(':');
+        if (line.compare(0, 8, "Tvarnelp") == 0 && colon != std::string::npos) label = line.substr(0, colon);
+        const std::size_t dw = line.find(".dw\t");
+        if (dw == std::string::npos) continue;
+        std::istringstream row(line.substr(dw + 4));
+        for (std::string field; std::getline(row, field, ',');) c.words[label].push_back(std::stol(field));
+    }
+    return c;
+}
+
+TEST(AvrAssemble, FileAndRoutineAssembleAsWritten) {
+    const std::int32_t pairs[][2] = {{1280, 65535}, {65535, 1280}, {65535, 65535}, {1280, 1280},
+                                     {2000, 30000}, {46341, 50000}, {12345, 65534}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::to_string(p[0]) + "/" + std::to_string(p[1]));
+        TempDir dir;
+        const ProcessResult gen =
+            run_process({VARNEL_EXE, std::to_string(p[0]), std::to_string(p[1]), "tables.inc"}, dir.path());
+        ASSERT_EQ(0, gen.status) << gen.out;
+        write_file(dir.path() / "driver.asm", driver_source("tables.inc", true));
+        const Assembly a = assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(a.ok) << a.log;
+        EXPECT_EQ("", a.warnings);
+
+        const FileContents file = parse_include(read_file(dir.path() / "tables.inc"));
+        const std::map<std::string, std::uint32_t> symbols = read_map(a.map);
+        ASSERT_EQ(8u, file.constants.size());
+        for (const auto& [name, value] : file.constants) {
+            ASSERT_EQ(1u, symbols.count(name)) << name;
+            EXPECT_EQ(static_cast<std::uint32_t>(value), symbols.at(name)) << name; // avra keeps 32 bits
+        }
+        bool hex_ok = false;
+        const std::vector<std::uint8_t> flash = read_hex(a.hex, hex_ok);
+        ASSERT_TRUE(hex_ok);
+        ASSERT_EQ(3u, file.words.size());
+        for (const auto& [label, words] : file.words) {
+            ASSERT_EQ(1u, symbols.count(label)) << label;
+            const std::uint32_t at = symbols.at(label) * 2; // labels are word addresses
+            ASSERT_LE(at + 2 * words.size(), flash.size()) << label;
+            for (std::size_t k = 0; k < words.size(); ++k) {
+                const auto word = static_cast<std::int16_t>(flash[at + 2 * k] | flash[at + 2 * k + 1] << 8);
+                EXPECT_EQ(words[k], word) << label << " word " << k;
+            }
+        }
+        EXPECT_EQ(1u, symbols.count("varnel_level"));
+    }
+}
+
+// The check above relies on assemble() noticing a failed run: a file with an
+// error must not pass, and a warning must show.
+TEST(AvrAssemble, ErrorsAndWarningsAreSeen) {
+    TempDir dir;
+    write_file(dir.path() / "bad.asm", ".include \"m328Pdef.inc\"\n\tldi\tr16, Tvarnelp9\n");
+    EXPECT_FALSE(assemble(dir.path(), "bad.asm").ok);
+    write_file(dir.path() / "warn.asm", ".include \"m328Pdef.inc\"\n\tldi\tr16, 300\n");
+    const Assembly w = assemble(dir.path(), "warn.asm");
+    EXPECT_NE(std::string::npos, w.warnings.find("arning")) << w.log;
+}
+
+} // namespace
+} // namespace varnel_test
