@@ -1,0 +1,123 @@
+// Sweeps the C++ model of varnel_level over every x from 1 to 2^32-1 for a few
+// db0 and prints the worst error against the exact level, and where it occurs.
+// With --data FILE it also writes, for the first db0, the lowest and highest
+// error in 4096 slices of x (128 per octave) for plotting.
+//
+//   level_sweep [--data FILE] [db0 ...]     (default db0: 1280 2000 46341 65535)
+#include "support/level_model.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace varnel_test;
+
+namespace {
+
+constexpr int kSlicesPerOctave = 128;
+constexpr int kSlices = 32 * kSlicesPerOctave;
+
+// The slice of x: its octave and the next 7 bits below the leading one.
+int slice_of(std::uint32_t x) {
+    const int octave = 31 - __builtin_clz(x);
+    const std::uint32_t below = octave >= 7 ? (x >> (octave - 7)) & 127 : (x << (7 - octave)) & 127;
+    return octave * kSlicesPerOctave + static_cast<int>(below);
+}
+
+struct Extremes {
+    double low = 1e9, high = -1e9;
+    std::uint32_t x_low = 0, x_high = 0;
+    std::vector<double> slice_low, slice_high;
+};
+
+Extremes sweep_part(std::int32_t db0, const LevelTables& tables, std::uint64_t first, std::uint64_t end,
+                    bool slices) {
+    Extremes e;
+    if (slices) {
+        e.slice_low.assign(kSlices, 1e9);
+        e.slice_high.assign(kSlices, -1e9);
+    }
+    const double log_x0 = std::log10(varnel::reference_x0db(db0));
+    for (std::uint64_t x64 = first; x64 < end; ++x64) {
+        const auto x = static_cast<std::uint32_t>(x64);
+        const double err = level_model(x, tables) - 2560.0 * (std::log10(static_cast<double>(x)) - log_x0);
+        if (err < e.low) e.low = err, e.x_low = x;
+        if (err > e.high) e.high = err, e.x_high = x;
+        if (slices) {
+            const int s = slice_of(x);
+            e.slice_low[s] = std::min(e.slice_low[s], err);
+            e.slice_high[s] = std::max(e.slice_high[s], err);
+        }
+    }
+    return e;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* data_path = nullptr;
+    std::vector<std::int32_t> db0s;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            data_path = argv[++i];
+        } else {
+            db0s.push_back(std::atoi(argv[i]));
+        }
+    }
+    if (db0s.empty()) db0s = {1280, 2000, 46341, 65535};
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("varnel_level model against 2560*log10(x/db0^2), every x in 1..2^32-1, %u threads\n", threads);
+    std::printf("%8s %10s %12s %10s %12s %8s\n", "db0", "min error", "at x", "max error", "at x", "seconds");
+    double worst = 0;
+    for (std::size_t n = 0; n < db0s.size(); ++n) {
+        const std::int32_t db0 = db0s[n];
+        const bool slices = data_path != nullptr && n == 0;
+        const LevelTables tables = tables_for(db0);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<Extremes> parts(threads);
+        std::vector<std::thread> pool;
+        const std::uint64_t total = std::uint64_t{1} << 32, chunk = total / threads + 1;
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::uint64_t first = std::max<std::uint64_t>(1, t * chunk);
+            const std::uint64_t end = std::min(total, (t + 1) * chunk);
+            pool.emplace_back([&, t, first, end] { parts[t] = sweep_part(db0, tables, first, end, slices); });
+        }
+        for (std::thread& th : pool) th.join();
+        Extremes all = parts[0];
+        for (const Extremes& p : parts) {
+            if (p.low < all.low) all.low = p.low, all.x_low = p.x_low;
+            if (p.high > all.high) all.high = p.high, all.x_high = p.x_high;
+            for (std::size_t s = 0; s < p.slice_low.size(); ++s) {
+                all.slice_low[s] = std::min(all.slice_low[s], p.slice_low[s]);
+                all.slice_high[s] = std::max(all.slice_high[s], p.slice_high[s]);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%8d %10.4f %12u %10.4f %12u %8.1f\n", db0, all.low, all.x_low, all.high, all.x_high, seconds);
+        worst = std::max({worst, -all.low, all.high});
+        if (slices) {
+            std::FILE* f = std::fopen(data_path, "w");
+            if (f == nullptr) {
+                std::perror(data_path);
+                return 1;
+            }
+            std::fprintf(f, "# varnel_level error in 1/256 dB, db0=%d: x at slice start, lowest, highest\n", db0);
+            for (int s = 0; s < kSlices; ++s) {
+                if (all.slice_low[s] > all.slice_high[s]) continue; // no x falls in this slice
+                const double x = std::ldexp(1.0 + (s % kSlicesPerOctave) / double(kSlicesPerOctave), s / kSlicesPerOctave);
+                std::fprintf(f, "%.6g %.4f %.4f\n", x, all.slice_low[s], all.slice_high[s]);
+            }
+            if (std::fclose(f) != 0) {
+                std::perror(data_path);
+                return 1;
+            }
+        }
+    }
+    std::printf("worst |error| over all x and the db0 above: %.4f/256 dB (%.5f dB)\n", worst, worst / 256);
+    return 0;
+}
