@@ -1,8 +1,9 @@
 #include "avr_sim.hpp"
 
+#include "avr_support.hpp"
+
 extern "C" {
 #include <sim_avr.h>
-#include <sim_hex.h>
 #include <sim_io.h>
 }
 
@@ -90,15 +91,15 @@ std::vector<LevelCall> simulate_calls(const fs::path& hex, const std::vector<std
     }
     avr_init(avr);
     avr->log = LOG_NONE;
-    std::uint32_t size = 0, start = 0;
-    std::uint8_t* code = read_ihex_file(hex.c_str(), &size, &start);
-    if (code == nullptr) {
+    bool hex_ok = false;
+    std::vector<std::uint8_t> code = read_hex(hex, hex_ok);
+    if (!hex_ok || code.empty()) {
         error = "cannot read " + hex.string();
         avr_terminate(avr);
+        std::free(avr);
         return {};
     }
-    avr_loadcode(avr, code, size, start);
-    std::free(code);
+    avr_loadcode(avr, code.data(), static_cast<std::uint32_t>(code.size()), 0);
 
     Run run;
     run.xs = &xs;
@@ -119,6 +120,7 @@ std::vector<LevelCall> simulate_calls(const fs::path& hex, const std::vector<std
     }
     if (error.empty() && run.calls.size() != xs.size()) error = "the firmware stopped early";
     avr_terminate(avr);
+    std::free(avr); // avr_terminate frees what the core holds, not the core itself
     return run.calls;
 }
 
