@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks what a user gets there:
+# the binary runs, the routine is the repository's, the man page renders
+# without a single groff warning.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
+[ -f "$prefix/share/man/man1/varnel.1" ] || fail "no share/man/man1/varnel.1"
+cmp -s "$source/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs"
+
+mkdir "$prefix/run"
+cd "$prefix/run"
+status=0
+out=$("$prefix/bin/varnel" 1280 65535) || status=$?
+[ "$status" = 0 ] || fail "installed varnel exited $status"
+[ "$(wc -c < log.txt)" = 2074 ] || fail "log.txt is not 2074 bytes"
+case "$out" in *"Done ..."*) ;; *) fail "no Done in: $out" ;; esac
+status=0
+"$prefix/bin/varnel" 1280 >/dev/null || status=$?
+[ "$status" = 1 ] || fail "one argument gave status $status"
+
+command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
+warnings=$(groff -ww -man -Tutf8 "$prefix/share/man/man1/varnel.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "groff warnings: $warnings"
+page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/share/man/man1/varnel.1")
+for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" EXAMPLE; do
+    printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
+done
+for status in 0 1 2 3 4 5 6 7; do
+    printf '%s\n' "$page" | grep -q "^       $status " || fail "man page lacks exit status $status"
+done
+echo "install test: passed"
