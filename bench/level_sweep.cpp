@@ -3,7 +3,14 @@
 // With --data FILE it also writes, for the first db0, the lowest and highest
 // error in 4096 slices of x (128 per octave) for plotting.
 //
+// With --all-db0 it covers every db0 from 1280 to 65535 and every x at once,
+// using the routine's structure: the result depends only on the leading bits
+// of x that the routine reads, so it is constant on runs of x, and on each run
+// the error is largest at its first x and smallest at its last (the exact level
+// grows with x). Two evaluations per run give the exact extremes.
+//
 //   level_sweep [--data FILE] [db0 ...]     (default db0: 1280 2000 46341 65535)
+//   level_sweep --all-db0
 #include "support/level_model.hpp"
 
 #include <algorithm>
@@ -57,12 +64,79 @@ Extremes sweep_part(std::int32_t db0, const LevelTables& tables, std::uint64_t f
     return e;
 }
 
+// log2 of the length of the run of x that shares x's result: the bits below
+// what the routine reads of x (all of them up to 2^16; from 2^16 on, the bits
+// below the 24 it keeps, less those its section does not use).
+int run_shift(std::uint32_t x) {
+    if (x < 65536) return 0;
+    const int dropped = x >> 24 ? 8 : 0; // bits below m.fg
+    const unsigned m = x >> (16 + dropped);
+    return dropped + (m >= 48 ? 10 : m >= 8 ? 8 : 5);
+}
+
+struct Worst {
+    double low = 1e9, high = -1e9;
+    std::int32_t db0_low = 0, db0_high = 0;
+    std::uint32_t x_low = 0, x_high = 0;
+    long long runs = 0;
+    bool consistent = true; // the result was the same at both ends of every run
+};
+
+void sweep_runs(std::int32_t db0, Worst& w) {
+    const LevelTables tables = tables_for(db0);
+    const double log_x0 = std::log10(varnel::reference_x0db(db0));
+    for (std::uint64_t first = 1; first < (std::uint64_t{1} << 32);) {
+        const auto x0 = static_cast<std::uint32_t>(first);
+        const auto x1 = static_cast<std::uint32_t>(first + (std::uint64_t{1} << run_shift(x0)) - 1);
+        const std::int16_t level = level_model(x0, tables);
+        if (level != level_model(x1, tables)) w.consistent = false;
+        const double high = level - 2560.0 * (std::log10(static_cast<double>(x0)) - log_x0);
+        const double low = level - 2560.0 * (std::log10(static_cast<double>(x1)) - log_x0);
+        if (high > w.high) w.high = high, w.x_high = x0, w.db0_high = db0;
+        if (low < w.low) w.low = low, w.x_low = x1, w.db0_low = db0;
+        ++w.runs;
+        first = std::uint64_t{x1} + 1;
+    }
+}
+
+int sweep_all_db0() {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<Worst> parts(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (std::int32_t db0 = 1280 + static_cast<std::int32_t>(t); db0 <= 65535; db0 += threads)
+                sweep_runs(db0, parts[t]);
+        });
+    for (std::thread& th : pool) th.join();
+    Worst all = parts[0];
+    for (const Worst& p : parts) {
+        if (p.low < all.low) all.low = p.low, all.x_low = p.x_low, all.db0_low = p.db0_low;
+        if (p.high > all.high) all.high = p.high, all.x_high = p.x_high, all.db0_high = p.db0_high;
+        all.consistent = all.consistent && p.consistent;
+    }
+    long long runs = 0;
+    for (const Worst& p : parts) runs += p.runs;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("varnel_level model, every db0 in 1280..65535 and every x in 1..2^32-1 (%lld runs of x, %.1f s, %u threads)\n",
+                runs, seconds, threads);
+    std::printf("lowest error  %.4f/256 dB at db0=%d x=%u\n", all.low, all.db0_low, all.x_low);
+    std::printf("highest error %.4f/256 dB at db0=%d x=%u\n", all.high, all.db0_high, all.x_high);
+    if (!all.consistent) {
+        std::printf("a run of x did not share one result: the run lengths are wrong\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* data_path = nullptr;
     std::vector<std::int32_t> db0s;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--all-db0") == 0) return sweep_all_db0();
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             data_path = argv[++i];
         } else {
