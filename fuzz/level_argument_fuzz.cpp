@@ -30,8 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const varnel::LevelArgument want = strtol_reading(text.c_str());
     if (got.outcome != want.outcome) std::abort();
     if (got.outcome == varnel::LevelOutcome::value && got.value != want.value) std::abort();
-    if (got.outcome != varnel::LevelOutcome::value && got.outcome != varnel::LevelOutcome::unreadable &&
-        got.outcome != varnel::LevelOutcome::out_of_range)
-        std::abort();
     return 0;
 }

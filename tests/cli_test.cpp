@@ -13,6 +13,7 @@
 namespace {
 
 using varnel_test::fs::path;
+using varnel_test::include_text;
 using varnel_test::read_file;
 using varnel_test::write_file;
 namespace fs = varnel_test::fs;
@@ -25,8 +26,6 @@ const char kDone[] = "Done ...\n\n";
 const char kCount[] = "Error - bad parameter count!\n";
 const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
 const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
-
-std::string expected_file(std::int32_t db0, std::int32_t dbmax) { return varnel_test::include_text(db0, dbmax); }
 
 // A fresh folder for one run; the console is captured through pipes, which a
 // file size limit does not touch.
@@ -123,7 +122,7 @@ TEST_F(CliRun, Grid) {
             EXPECT_TRUE(work_entries().empty());
         } else {
             EXPECT_EQ(std::vector<std::string>{row.file}, work_entries());
-            EXPECT_EQ(expected_file(row.db0, row.dbmax), read_file(work_ / row.file));
+            EXPECT_EQ(include_text(row.db0, row.dbmax), read_file(work_ / row.file));
         }
     }
 }
@@ -153,7 +152,7 @@ TEST_F(CliRun, ExistingFile) {
         write_file(work_ / "log.txt", old);
         const varnel_test::ProcessResult r = run(c.args);
         EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ(c.replaced ? expected_file(1280, 65535) : old, read_file(work_ / "log.txt"));
+        EXPECT_EQ(c.replaced ? include_text(1280, 65535) : old, read_file(work_ / "log.txt"));
     }
 }
 
@@ -182,7 +181,7 @@ TEST_F(CliRun, FailedWriteIsReportedAndCleanedUp) {
     // The same limit just above the file's size lets the run succeed.
     const varnel_test::ProcessResult ok = run({"1280", "65535"}, 2074);
     EXPECT_EQ(0, ok.status);
-    EXPECT_EQ(expected_file(1280, 65535), read_file(work_ / "log.txt"));
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
 // A device that refuses writes gives status 7 and is never removed. /dev/full is

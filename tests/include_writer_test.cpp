@@ -15,7 +15,7 @@
 namespace varnel {
 namespace {
 
-std::string generate(std::int32_t db0, std::int32_t dbmax) { return varnel_test::include_text(db0, dbmax); }
+using varnel_test::include_text;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -26,7 +26,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class IncludeFile1280 : public ::testing::Test {
 protected:
-    const std::string text = generate(1280, 65535);
+    const std::string text = include_text(1280, 65535);
     const std::vector<std::string> lines = lines_of(text);
 };
 
@@ -77,7 +77,7 @@ TEST(IncludeFile, ShapeForAnyParameters) {
                                      {3000, 20000}, {40000, 1300}, {65535, 65534}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(std::to_string(p[0]) + "/" + std::to_string(p[1]));
-        const std::string text = generate(p[0], p[1]);
+        const std::string text = include_text(p[0], p[1]);
         EXPECT_EQ(39, std::count(text.begin(), text.end(), '\n'));
         const std::vector<std::string> lines = lines_of(text);
         ASSERT_EQ(39u, lines.size());
@@ -119,14 +119,14 @@ TEST(IncludeFile, ShapeForAnyParameters) {
 }
 
 TEST(IncludeFile, SignedZeroInTheComment) {
-    EXPECT_NE(std::string::npos, generate(65535, 65534).find("xmax^0.5=65534 (-0.00dB)"));
-    EXPECT_NE(std::string::npos, generate(65535, 65535).find("xmax^0.5=65535 (+0.00dB)"));
+    EXPECT_NE(std::string::npos, include_text(65535, 65534).find("xmax^0.5=65534 (-0.00dB)"));
+    EXPECT_NE(std::string::npos, include_text(65535, 65535).find("xmax^0.5=65535 (+0.00dB)"));
 }
 
 // dbmax enters only the data comment lines, VARNEL_dbmax and VARNEL_dbmax2.
 TEST(IncludeFile, DbmaxChangesOnlyItsOwnLines) {
-    const std::vector<std::string> a = lines_of(generate(4000, 65535));
-    const std::vector<std::string> b = lines_of(generate(4000, 1280));
+    const std::vector<std::string> a = lines_of(include_text(4000, 65535));
+    const std::vector<std::string> b = lines_of(include_text(4000, 1280));
     ASSERT_EQ(a.size(), b.size());
     std::vector<std::size_t> differing;
     for (std::size_t n = 0; n < a.size(); ++n)
