@@ -1,10 +1,10 @@
 #include "driver.hpp"
 
+#include "include_writer.hpp"
 #include "level_argument.hpp"
-#include "../table/include_writer.hpp"
+#include "output_file.hpp"
 
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 namespace varnel {
 
@@ -18,24 +18,50 @@ void print_banner(std::FILE* console) {
 }
 
 // Every error is the usage line, a blank line, then the message; returns the status.
-int fail(std::FILE* console, int status, const char* message, const char* path = nullptr) {
+int fail(std::FILE* console, int status, const char* message) {
     std::fputs("usage: varnel.exe db0 dbmax [path]\n\n", console);
-    std::fprintf(console, message, path);
+    std::fputs(message, console);
     return status;
 }
 
-// Removes a file left incomplete by a failed write, but only a regular file:
-// a device, a pipe or a symbolic link at the path is never touched.
-void remove_incomplete(const char* path) {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
-        std::remove(path);
+// Writes a path so that no byte of it can start a line or drive a terminal:
+// control bytes and DEL as \n, \t or \xHH, a backslash doubled, the rest as it is.
+void write_escaped(std::FILE* stream, const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if (*p == '\\') {
+            std::fputs("\\\\", stream);
+        } else if (*p == '\n') {
+            std::fputs("\\n", stream);
+        } else if (*p == '\t') {
+            std::fputs("\\t", stream);
+        } else if (*p < 0x20 || *p == 0x7f) {
+            std::fprintf(stream, "\\x%02x", static_cast<unsigned>(*p));
+        } else {
+            std::fputc(*p, stream);
+        }
     }
+}
+
+// The file errors: the usage line and "Error - can't ACTION "PATH" file!" on the
+// console, and the cause as "varnel: PATH: REASON" on the diagnostics stream.
+int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const char* action, const char* path,
+                 int err) {
+    fail(console, status, "Error - can't ");
+    std::fputs(action, console);
+    std::fputs(" \"", console);
+    write_escaped(console, path);
+    std::fputs("\" file!\n", console);
+    std::fputs("varnel: ", diagnostics);
+    write_escaped(diagnostics, path);
+    std::fputs(": ", diagnostics);
+    std::fputs(std::strerror(err), diagnostics);
+    std::fputc('\n', diagnostics);
+    return status;
 }
 
 } // namespace
 
-int run_varnel(int argc, const char* const* argv, std::FILE* console) {
+int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
     print_banner(console);
     if (argc < 3) return fail(console, status_bad_count, "Error - bad parameter count!\n");
 
@@ -55,19 +81,16 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console) {
     }
 
     const char* path = argc > 3 ? argv[3] : kDefaultPath;
-    std::FILE* out = std::fopen(path, "wt");
-    if (out == nullptr) {
-        return fail(console, status_cannot_create, "Error - can't create \"%s\" file!\n", path);
+    OutputFile out;
+    if (const int err = open_output(out, path)) {
+        return fail_on_file(console, diagnostics, status_cannot_create, "create", path, err);
     }
-    write_include(out, db0.value, dbmax.value);
+    write_include(out.stream, db0.value, dbmax.value);
 
-    // The status tells what reached the file: a failed write, flush or close is
-    // an error, and the incomplete file does not stay behind.
-    bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0) failed = true;
-    if (failed) {
-        remove_incomplete(path);
-        return fail(console, status_cannot_write, "Error - can't write \"%s\" file!\n", path);
+    // "Done" only once the whole text is at the path; a failed write, flush,
+    // sync or close leaves the old file as it was.
+    if (const int err = commit_output(out)) {
+        return fail_on_file(console, diagnostics, status_cannot_write, "write", path, err);
     }
 
     std::fputs("Done ...\n\n", console);

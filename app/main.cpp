@@ -1,6 +1,15 @@
 // varnel: writes an AVR assembler include file of decibel lookup tables.
 #include "driver.hpp"
+#include "standard_streams.hpp"
 
+#include <csignal>
 #include <cstdio>
 
-int main(int argc, char** argv) { return varnel::run_varnel(argc, argv, stdout); }
+int main(int argc, char** argv) {
+    const bool console_was_closed = varnel::fill_closed_standard_streams();
+    // Past a file size limit a write then fails with EFBIG, which the run
+    // reports, instead of the process being killed mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int status = varnel::run_varnel(argc, argv, stdout, stderr);
+    return varnel::close_console(status, console_was_closed);
+}
