@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,18 +46,31 @@ protected:
         fs::create_directory(work_);
     }
 
-    varnel_test::ProcessResult run(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+    static std::vector<std::string> command(const std::vector<std::string>& args) {
         std::vector<std::string> argv{VARNEL_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
-        return varnel_test::run_process(argv, work_, file_size_limit);
+        return argv;
     }
 
-    // Names of everything in the work folder, sorted.
-    std::vector<std::string> work_entries() const {
+    varnel_test::ProcessResult run(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+        return varnel_test::run_process(command(args), work_, file_size_limit);
+    }
+
+    varnel_test::ProcessResult run(const std::vector<std::string>& args, const varnel_test::ChildSetup& setup) {
+        return varnel_test::run_process(command(args), work_, setup);
+    }
+
+    // Names of everything in a folder (the work folder by default), sorted.
+    std::vector<std::string> work_entries(const path& folder = {}) const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder.empty() ? work_ : folder))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    void clear_work() {
+        for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
     }
 
     varnel_test::TempDir tmp_;
@@ -68,56 +90,74 @@ struct Row {
     std::vector<std::string> args;
     int status;
     std::string console;
+    std::string err; // standard error: the cause of a file error, else nothing
     FileEffect effect;
-    const char* file = "";
+    std::string file = "";
     std::int32_t db0 = 0, dbmax = 0;
 };
+
+// The console and standard-error text of a file error on path (escaped as the tool writes it).
+std::string cannot(const char* action, const std::string& shown_path) {
+    return failure_text("Error - can't " + std::string(action) + " \"" + shown_path + "\" file!\n");
+}
+std::string cause(const std::string& shown_path, int err) {
+    return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";
+}
 
 TEST_F(CliRun, Grid) {
     const std::string fail_count = failure_text(kCount), fail_db0 = failure_text(kDb0),
                       fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
     const FileEffect none = FileEffect::none, written = FileEffect::written;
+    const std::string long_name = std::string(250, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
     const Row rows[] = {
-        {"no arguments", {}, 1, fail_count, none},
-        {"one argument", {"1280"}, 1, fail_count, none},
-        {"db0 a word", {"abc", "1280"}, 2, fail_db0, none},
-        {"db0 a word, dbmax a word too", {"abc", "xyz"}, 2, fail_db0, none},
-        {"db0 empty", {"", "1280"}, 2, fail_db0, none},
-        {"db0 blanks", {"   ", "1280"}, 2, fail_db0, none},
-        {"db0 lone sign", {"-", "1280"}, 2, fail_db0, none},
-        {"db0 below", {"1279", "65535"}, 3, fail_db0, none},
-        {"db0 above", {"65536", "65535"}, 3, fail_db0, none},
-        {"db0 negative", {"-1280", "65535"}, 3, fail_db0, none},
-        {"db0 hex reads as 0", {"0x500", "65535"}, 3, fail_db0, none},
-        {"db0 2^32+1280 does not wrap", {"4294968576", "65535"}, 3, fail_db0, none},
-        {"db0 -2^32+1280 does not wrap", {"-4294966016", "65535"}, 3, fail_db0, none},
-        {"db0 out of range, dbmax a word", {"1", "abc"}, 3, fail_db0, none},
-        {"dbmax a word", {"1280", "abc"}, 4, fail_dbmax, none},
-        {"dbmax empty", {"1280", ""}, 4, fail_dbmax, none},
-        {"dbmax below", {"1280", "1279"}, 5, fail_dbmax, none},
-        {"dbmax above", {"1280", "65536"}, 5, fail_dbmax, none},
-        {"dbmax negative", {"1280", "-1280"}, 5, fail_dbmax, none},
-        {"dbmax 2^32+1280 does not wrap", {"1280", "4294968576"}, 5, fail_dbmax, none},
-        {"path in a missing folder", {"1280", "65535", "missing/out.inc"}, 6,
-         failure_text("Error - can't create \"missing/out.inc\" file!\n"), none},
-        {"empty path", {"1280", "65535", ""}, 6, failure_text("Error - can't create \"\" file!\n"), none},
-        {"path is a folder", {"1280", "65535", "."}, 6, failure_text("Error - can't create \".\" file!\n"),
-         none},
-        {"default path", {"1280", "65535"}, 0, done, written, "log.txt", 1280, 65535},
-        {"no order between db0 and dbmax", {"65535", "1280"}, 0, done, written, "log.txt", 65535, 1280},
-        {"trailing text and blanks", {"1280xyz", " 1280"}, 0, done, written, "log.txt", 1280, 1280},
-        {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, written, "log.txt", 1280, 65535},
-        {"named path", {"2000", "3000", "out.inc"}, 0, done, written, "out.inc", 2000, 3000},
-        {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, written,
+        {"no arguments", {}, 1, fail_count, "", none},
+        {"one argument", {"1280"}, 1, fail_count, "", none},
+        {"db0 a word", {"abc", "1280"}, 2, fail_db0, "", none},
+        {"db0 a word, dbmax a word too", {"abc", "xyz"}, 2, fail_db0, "", none},
+        {"db0 empty", {"", "1280"}, 2, fail_db0, "", none},
+        {"db0 blanks", {"   ", "1280"}, 2, fail_db0, "", none},
+        {"db0 lone sign", {"-", "1280"}, 2, fail_db0, "", none},
+        {"db0 below", {"1279", "65535"}, 3, fail_db0, "", none},
+        {"db0 above", {"65536", "65535"}, 3, fail_db0, "", none},
+        {"db0 negative", {"-1280", "65535"}, 3, fail_db0, "", none},
+        {"db0 hex reads as 0", {"0x500", "65535"}, 3, fail_db0, "", none},
+        {"db0 2^32+1280 does not wrap", {"4294968576", "65535"}, 3, fail_db0, "", none},
+        {"db0 -2^32+1280 does not wrap", {"-4294966016", "65535"}, 3, fail_db0, "", none},
+        {"db0 out of range, dbmax a word", {"1", "abc"}, 3, fail_db0, "", none},
+        {"dbmax a word", {"1280", "abc"}, 4, fail_dbmax, "", none},
+        {"dbmax empty", {"1280", ""}, 4, fail_dbmax, "", none},
+        {"dbmax below", {"1280", "1279"}, 5, fail_dbmax, "", none},
+        {"dbmax above", {"1280", "65536"}, 5, fail_dbmax, "", none},
+        {"dbmax negative", {"1280", "-1280"}, 5, fail_dbmax, "", none},
+        {"dbmax 2^32+1280 does not wrap", {"1280", "4294968576"}, 5, fail_dbmax, "", none},
+        {"path in a missing folder", {"1280", "65535", "missing/out.inc"}, 6, cannot("create", "missing/out.inc"),
+         cause("missing/out.inc", ENOENT), none},
+        {"empty path", {"1280", "65535", ""}, 6, cannot("create", ""), cause("", ENOENT), none},
+        {"path is a folder", {"1280", "65535", "."}, 6, cannot("create", "."), cause(".", EISDIR), none},
+        {"control bytes and a backslash in a path are escaped in both messages",
+         {"1280", "65535", "missing/a\nDone ...\t\x1b[2J\\\x7f\r.inc"}, 6,
+         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc"),
+         cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc", ENOENT), none},
+        {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
+         cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
+        {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},
+        {"no order between db0 and dbmax", {"65535", "1280"}, 0, done, "", written, "log.txt", 65535, 1280},
+        {"trailing text and blanks", {"1280xyz", " 1280"}, 0, done, "", written, "log.txt", 1280, 1280},
+        {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, "", written, "log.txt", 1280, 65535},
+        {"named path", {"2000", "3000", "out.inc"}, 0, done, "", written, "out.inc", 2000, 3000},
+        {"UTF-8 path", {"2000", "3000", "\xc3\xbc.inc"}, 0, done, "", written, "\xc3\xbc.inc", 2000, 3000},
+        {"name too long for a temporary beside it: written in place", {"2000", "3000", long_name}, 0, done, "",
+         written, long_name, 2000, 3000},
+        {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
          "out.inc", 2000, 3000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
-        for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
+        clear_work();
         const varnel_test::ProcessResult r = run(row.args);
         EXPECT_EQ(row.status, r.status);
         EXPECT_EQ(row.console, r.out);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(row.err, r.err);
         if (row.effect == FileEffect::none) {
             EXPECT_TRUE(work_entries().empty());
         } else {
@@ -156,27 +196,51 @@ TEST_F(CliRun, ExistingFile) {
     }
 }
 
-// A write that fails (file size limit below the file's 2074 bytes) is reported
-// with status 7, "Done" is not printed, and no partial file remains.
-TEST_F(CliRun, FailedWriteIsReportedAndCleanedUp) {
+// Names in a folder that look like a run's temporary file for `name`: ".NAME." and six more.
+std::vector<std::string> temporaries(const path& folder, const std::string& name) {
+    std::vector<std::string> found;
+    const std::string prefix = "." + name + ".";
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n.compare(0, prefix.size(), prefix) == 0) found.push_back(n);
+    }
+    return found;
+}
+
+// A write that fails (file size limit below the file's 2074 bytes, SIGXFSZ left
+// at its default so the tool must ignore it itself) is reported with status 7
+// and its cause, "Done" is not printed, an old file keeps its text and no
+// temporary file remains.
+TEST_F(CliRun, FailedWriteKeepsTheOldFile) {
+    const std::string old = "old text\n";
     struct Case {
         std::vector<std::string> args;
         const char* path;
         rlim_t limit;
+        bool old_file;
     };
     const Case cases[] = {
-        {{"1280", "65535"}, "log.txt", 1000},
-        {{"1280", "65535", "part.inc"}, "part.inc", 2073},
-        {{"65535", "65535", "part.inc"}, "part.inc", 1},
+        {{"1280", "65535"}, "log.txt", 1000, false},
+        {{"1280", "65535"}, "log.txt", 1000, true},
+        {{"1280", "65535", "part.inc"}, "part.inc", 2073, false},
+        {{"1280", "65535", "part.inc"}, "part.inc", 2073, true},
+        {{"65535", "65535", "part.inc"}, "part.inc", 1, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
-        for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit) + (c.old_file ? " over a file" : ""));
+        clear_work();
+        if (c.old_file) write_file(work_ / c.path, old);
         const varnel_test::ProcessResult r = run(c.args, c.limit);
         EXPECT_EQ(7, r.status);
-        EXPECT_EQ(failure_text("Error - can't write \"" + std::string(c.path) + "\" file!\n"), r.out);
-        EXPECT_EQ("", r.err);
-        EXPECT_TRUE(work_entries().empty());
+        EXPECT_EQ(0, r.signal);
+        EXPECT_EQ(cannot("write", c.path), r.out);
+        EXPECT_EQ(cause(c.path, EFBIG), r.err);
+        if (c.old_file) {
+            EXPECT_EQ(std::vector<std::string>{c.path}, work_entries());
+            EXPECT_EQ(old, read_file(work_ / c.path));
+        } else {
+            EXPECT_TRUE(work_entries().empty());
+        }
     }
     // The same limit just above the file's size lets the run succeed.
     const varnel_test::ProcessResult ok = run({"1280", "65535"}, 2074);
@@ -184,27 +248,247 @@ TEST_F(CliRun, FailedWriteIsReportedAndCleanedUp) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
-// A device that refuses writes gives status 7 and is never removed. /dev/full is
-// missing on some machines; there the case is skipped, and nothing is created in /dev.
-TEST_F(CliRun, FullDeviceSurvives) {
-    struct stat st{};
-    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "/dev/full is not a character device here";
-    const varnel_test::ProcessResult r = run({"1280", "65535", "/dev/full"});
-    EXPECT_EQ(7, r.status);
-    EXPECT_EQ(failure_text("Error - can't write \"/dev/full\" file!\n"), r.out);
-    struct stat after{};
-    ASSERT_EQ(0, stat("/dev/full", &after));
-    EXPECT_TRUE(S_ISCHR(after.st_mode));
-    EXPECT_EQ(st.st_rdev, after.st_rdev);
+// A replacing file gets the old file's permission bits, a new one 0666 less the
+// umask; other names of the old file (hard links) keep the old text.
+TEST_F(CliRun, ReplacingKeepsPermissionBitsAndBreaksHardLinks) {
+    struct Case {
+        const char* reason;
+        int old_mode; // -1: no old file
+        int umask;
+        int mode;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", -1, 022, 0644},
+        {"new file, umask 077", -1, 077, 0600},
+        {"new file, umask 0", -1, 0, 0666},
+        {"old file 0640 keeps 0640 under umask 022", 0640, 022, 0640},
+        {"old file 0755 keeps 0755 under umask 077", 0755, 077, 0755},
+        {"old read-only file 0444", 0444, 022, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        if (c.old_mode >= 0) {
+            write_file(work_ / "log.txt", "old");
+            ASSERT_EQ(0, chmod((work_ / "log.txt").c_str(), static_cast<mode_t>(c.old_mode)));
+        }
+        varnel_test::ChildSetup setup;
+        setup.umask = c.umask;
+        EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
+        struct stat st{};
+        ASSERT_EQ(0, stat((work_ / "log.txt").c_str(), &st));
+        EXPECT_EQ(c.mode, static_cast<int>(st.st_mode & 07777));
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+    }
+
+    clear_work();
+    write_file(work_ / "log.txt", "old");
+    fs::create_hard_link(work_ / "log.txt", work_ / "other.txt");
+    EXPECT_EQ(0, run({"1280", "65535"}).status);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+    EXPECT_EQ("old", read_file(work_ / "other.txt"));
 }
 
-// A symbolic link at the path is not removed after a failed write.
-TEST_F(CliRun, FailedWriteKeepsASymlink) {
-    write_file(root_ / "target.inc", "old");
-    fs::create_symlink(root_ / "target.inc", work_ / "link.inc");
-    const varnel_test::ProcessResult r = run({"1280", "65535", "link.inc"}, 1000);
+// A symbolic link at the path stays and keeps pointing where it did: its last
+// target is replaced (or created, for a dangling link) in the target's folder,
+// and a failed write leaves link and target as they were.
+TEST_F(CliRun, SymbolicLinksStayAndTheirTargetIsReplaced) {
+    const path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* reason;
+        bool target_exists;
+        bool chain; // link -> link2 -> target instead of link -> target
+        rlim_t limit;
+        int status;
+    };
+    const Case cases[] = {
+        {"link to a file", true, false, 0, 0},
+        {"link to a link to a file", true, true, 0, 0},
+        {"dangling link: its target is created", false, false, 0, 0},
+        {"failed write through a link", true, false, 1000, 7},
+        {"failed write through a dangling link", false, false, 1000, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        for (const auto& e : fs::directory_iterator(elsewhere)) fs::remove_all(e.path());
+        if (c.target_exists) write_file(elsewhere / "target.inc", "old");
+        if (c.chain) {
+            fs::create_symlink("target.inc", elsewhere / "link2.inc");
+            fs::create_symlink("../elsewhere/link2.inc", work_ / "link.inc");
+        } else {
+            fs::create_symlink("../elsewhere/target.inc", work_ / "link.inc");
+        }
+        const varnel_test::ProcessResult r = run({"1280", "65535", "link.inc"}, c.limit);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_TRUE(fs::is_symlink(work_ / "link.inc"));
+        EXPECT_EQ(c.chain ? "../elsewhere/link2.inc" : "../elsewhere/target.inc",
+                  fs::read_symlink(work_ / "link.inc").string());
+        EXPECT_EQ(std::vector<std::string>{"link.inc"}, work_entries());
+        EXPECT_TRUE(temporaries(elsewhere, "target.inc").empty());
+        if (c.chain) {
+            EXPECT_TRUE(fs::is_symlink(elsewhere / "link2.inc"));
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(include_text(1280, 65535), read_file(elsewhere / "target.inc"));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere / "target.inc")));
+        } else if (c.target_exists) {
+            EXPECT_EQ("old", read_file(elsewhere / "target.inc"));
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "target.inc")));
+        }
+    }
+}
+
+// Makes a character device node like /dev/full (major 1, minor 7) at p; false
+// where this process may not make device nodes.
+bool make_full_device(const path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; }
+
+// A path that is not a regular file is written in place and never renamed over
+// or removed: /dev/null, a FIFO, a device that refuses writes.
+TEST_F(CliRun, DevicesAndPipesAreWrittenInPlace) {
+    // /dev/null: the text vanishes, the device stays, nothing is made beside it.
+    struct stat before{};
+    ASSERT_EQ(0, stat("/dev/null", &before));
+    varnel_test::ProcessResult r = run({"1280", "65535", "/dev/null"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kBanner + std::string(kDone), r.out);
+    struct stat after{};
+    ASSERT_EQ(0, stat("/dev/null", &after));
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(before.st_rdev, after.st_rdev);
+    EXPECT_TRUE(temporaries("/dev", "null").empty());
+
+    // A FIFO with a reader waiting receives the whole text and stays a FIFO.
+    const path fifo = work_ / "pipe.inc";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = run({"1280", "65535", "pipe.inc"});
+    EXPECT_EQ(0, r.status);
+    std::string received;
+    char buf[4096];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+    close(reader);
+    EXPECT_EQ(include_text(1280, 65535), received);
+    struct stat st{};
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::vector<std::string>{"pipe.inc"}, work_entries());
+
+    // A device that refuses every write (a node like /dev/full, made here, never
+    // in /dev): status 7 with its cause, and the node stays.
+    const path full = work_ / "full";
+    ASSERT_TRUE(make_full_device(full)) << "mknod: " << std::strerror(errno);
+    r = run({"1280", "65535", full.string()});
     EXPECT_EQ(7, r.status);
-    EXPECT_TRUE(fs::is_symlink(work_ / "link.inc"));
+    EXPECT_EQ(cannot("write", full.string()), r.out);
+    EXPECT_EQ(cause(full.string(), ENOSPC), r.err);
+    ASSERT_EQ(0, lstat(full.c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(makedev(1, 7), st.st_rdev);
+    EXPECT_EQ((std::vector<std::string>{"full", "pipe.inc"}), work_entries());
+}
+
+// Standard output redirected to the very file the run writes (the shell's `>`
+// and `>>` on log.txt): the file ends up exactly as a run on its own writes it.
+// Standard output that cannot take the console text gives status 8 and the
+// reason on standard error; the file, renamed into place already, stays whole.
+TEST_F(CliRun, StandardOutput) {
+    const path full = root_ / "full";
+    ASSERT_TRUE(make_full_device(full)) << "mknod: " << std::strerror(errno);
+    using varnel_test::ConsoleSetup;
+    struct Case {
+        const char* reason;
+        ConsoleSetup console;
+        path console_file;
+        bool ignore_sigpipe;
+        int status;
+        int signal;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"> log.txt", ConsoleSetup::file, work_ / "log.txt", false, 0, 0, ""},
+        {">> log.txt", ConsoleSetup::file_append, work_ / "log.txt", false, 0, 0, ""},
+        {"closed", ConsoleSetup::closed, {}, false, 8, 0,
+         "varnel: write error on standard output: " + std::string(std::strerror(EBADF)) + "\n"},
+        {"a full device", ConsoleSetup::file, full, false, 8, 0,
+         "varnel: write error on standard output: " + std::string(std::strerror(ENOSPC)) + "\n"},
+        {"a broken pipe with SIGPIPE ignored", ConsoleSetup::broken_pipe, {}, true, 8, 0,
+         "varnel: write error on standard output: " + std::string(std::strerror(EPIPE)) + "\n"},
+        {"a broken pipe with SIGPIPE at its default kills", ConsoleSetup::broken_pipe, {}, false, -1, SIGPIPE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        write_file(work_ / "log.txt", std::string(5000, 'x'));
+        varnel_test::ChildSetup setup;
+        setup.console = c.console;
+        setup.console_file = c.console_file;
+        setup.ignore_sigpipe = c.ignore_sigpipe;
+        const varnel_test::ProcessResult r = run({"1280", "65535"}, setup);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.signal, r.signal);
+        EXPECT_EQ(c.err, r.err);
+        // Neither stream's text ended up in the other: the file holds exactly the tables.
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP while the run holds its complete temporary file
+// (a shim stalls its fsync) remove that file and end the run by the signal; the
+// old file keeps its text.
+TEST_F(CliRun, SignalDuringTheRunKeepsTheOldFile) {
+    const std::string old = "old text\n";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        clear_work();
+        write_file(work_ / "log.txt", old);
+        const path mark = root_ / "stalled";
+        fs::remove(mark);
+        varnel_test::ChildSetup setup;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setup.env = {std::string("LD_PRELOAD=") + VARNEL_STALL_SHIM, "VARNEL_TEST_STALL_MARK=" + mark.string(),
+                     // The shim comes before a sanitizer's own run-time library.
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+        varnel_test::Child child = varnel_test::start_process(command({"1280", "65535"}), work_, setup);
+        ASSERT_GT(child.pid, 0);
+        for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::exists(mark)) << "the run never reached fsync";
+        EXPECT_EQ(1u, temporaries(work_, "log.txt").size());
+        EXPECT_EQ(old, read_file(work_ / "log.txt"));
+        kill(child.pid, sig);
+        const varnel_test::ProcessResult r = varnel_test::finish_process(child);
+        EXPECT_EQ(sig, r.signal);
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+        EXPECT_EQ(old, read_file(work_ / "log.txt"));
+    }
+}
+
+// 50 runs with different db0 writing one path at the same time, every fifth of
+// them failing at a size limit, end with the path holding one complete text of
+// a run that succeeded, and no temporary file; each run's status tells the truth.
+TEST_F(CliRun, ParallelRunsLeaveOneCompleteFile) {
+    write_file(work_ / "log.txt", "old");
+    constexpr int kRuns = 50;
+    std::vector<varnel_test::Child> children;
+    for (int i = 0; i < kRuns; ++i) {
+        varnel_test::ChildSetup setup;
+        if (i % 5 == 4) setup.file_size_limit = 1000;
+        children.push_back(varnel_test::start_process(
+            command({std::to_string(1280 + 1000 * i), "65535", "log.txt"}), work_, setup));
+    }
+    std::vector<std::string> complete;
+    for (int i = 0; i < kRuns; ++i) {
+        const varnel_test::ProcessResult r = varnel_test::finish_process(children[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(i % 5 == 4 ? 7 : 0, r.status) << "run " << i;
+        if (i % 5 != 4) complete.push_back(include_text(1280 + 1000 * i, 65535));
+    }
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    const std::string text = read_file(work_ / "log.txt");
+    EXPECT_NE(complete.end(), std::find(complete.begin(), complete.end(), text)) << text;
 }
 
 } // namespace

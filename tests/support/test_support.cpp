@@ -2,17 +2,19 @@
 
 #include "include_writer.hpp"
 
+#include <fcntl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 namespace varnel_test {
 
@@ -61,40 +63,113 @@ void drain_both(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 } // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, rlim_t file_size_limit) {
-    ProcessResult r;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0) return r;
+Child start_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup) {
+    Child child;
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0) return child;
     if (pipe(err_pipe) != 0) {
         close(out_pipe[0]);
         close(out_pipe[1]);
-        return r;
+        return child;
     }
+    // Everything the child needs is made before fork: after it, only plain calls.
+    std::vector<std::string> env_text;
+    // An added entry replaces an inherited one of the same name.
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& extra : setup.env) replaced = replaced || extra.compare(0, name.size(), name) == 0;
+        if (!replaced) env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), setup.env.begin(), setup.env.end());
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> arg_text(argv);
+    std::vector<char*> args;
+    for (std::string& a : arg_text) args.push_back(a.data());
+    args.push_back(nullptr);
+    const std::string console_file = setup.console_file.string();
+
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(120);
-        if (dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(121);
+        if (dup2(err_pipe[1], 2) < 0) _exit(121);
+        switch (setup.console) {
+        case ConsoleSetup::pipe:
+            if (dup2(out_pipe[1], 1) < 0) _exit(121);
+            break;
+        case ConsoleSetup::closed:
+            close(1);
+            break;
+        case ConsoleSetup::file:
+        case ConsoleSetup::file_append: {
+            const int flags = O_WRONLY | O_CREAT | (setup.console == ConsoleSetup::file ? O_TRUNC : O_APPEND);
+            const int fd = open(console_file.c_str(), flags, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
+            close(fd);
+            break;
+        }
+        case ConsoleSetup::broken_pipe: {
+            int broken[2];
+            if (pipe(broken) != 0 || dup2(broken[1], 1) < 0) _exit(121);
+            close(broken[0]);
+            close(broken[1]);
+            break;
+        }
+        }
         close(out_pipe[0]);
+        close(out_pipe[1]);
         close(err_pipe[0]);
-        if (file_size_limit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit lim{file_size_limit, file_size_limit};
+        close(err_pipe[1]);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (setup.umask >= 0) umask(static_cast<mode_t>(setup.umask));
+        if (setup.file_size_limit > 0) {
+            const rlimit lim{setup.file_size_limit, setup.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(122);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), env.data());
         _exit(123);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (pid > 0) drain_both(out_pipe[0], err_pipe[0], r.out, r.err);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.out_fd = out_pipe[0];
+    child.err_fd = err_pipe[0];
+    return child;
+}
+
+ProcessResult finish_process(Child& child) {
+    ProcessResult r;
+    if (child.pid <= 0) return r;
+    drain_both(child.out_fd, child.err_fd, r.out, r.err);
+    close(child.out_fd);
+    close(child.err_fd);
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (waitpid(child.pid, &wstatus, 0) == child.pid) {
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    }
+    child = Child{};
     return r;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup) {
+    Child child = start_process(argv, cwd, setup);
+    return finish_process(child);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, rlim_t file_size_limit) {
+    ChildSetup setup;
+    setup.file_size_limit = file_size_limit;
+    return run_process(argv, cwd, setup);
 }
 
 std::string include_text(std::int32_t db0, std::int32_t dbmax) {
