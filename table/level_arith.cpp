@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+// Every word and figure of the file is the value IEEE double arithmetic gives for
+// the operations in the order written. -ffast-math (and -Ofast) reorders and
+// contracts them, which flips the sign of a zero level in the comment and can
+// round a word the other way, so such a build is refused.
+#ifdef __FAST_MATH__
+#error "level arithmetic needs exact IEEE double semantics: build without -ffast-math or -Ofast"
+#endif
+
 namespace varnel {
 
 const LookupSection kLookupSections[3] = {

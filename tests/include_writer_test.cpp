@@ -123,6 +123,25 @@ TEST(IncludeFile, SignedZeroInTheComment) {
     EXPECT_NE(std::string::npos, include_text(65535, 65535).find("xmax^0.5=65535 (+0.00dB)"));
 }
 
+// db0 == dbmax is a level of exactly zero, positive, for every db0: a build whose
+// arithmetic drifts writes -0.00 for some of them.
+TEST(IncludeFile, EqualDb0AndDbmaxArePlusZeroForEveryDb0) {
+    char buf[256];
+    std::FILE* f = fmemopen(buf, sizeof buf, "w");
+    ASSERT_NE(nullptr, f);
+    std::vector<std::int32_t> wrong;
+    for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
+        std::rewind(f);
+        write_data_comment(f, db0, db0);
+        std::fputc('\0', f);
+        std::fflush(f);
+        const std::string want = "xmax^0.5=" + std::to_string(db0) + " (+0.00dB)";
+        if (std::string(buf).find(want) == std::string::npos) wrong.push_back(db0);
+    }
+    std::fclose(f);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " db0 without (+0.00dB), the first " << wrong.front();
+}
+
 // dbmax enters only the data comment lines, VARNEL_dbmax and VARNEL_dbmax2.
 TEST(IncludeFile, DbmaxChangesOnlyItsOwnLines) {
     const std::vector<std::string> a = lines_of(include_text(4000, 65535));
