@@ -248,6 +248,23 @@ TEST_F(CliRun, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
+// A name too long for the temporary file beside it (".NAME.XXXXXX" passes 255
+// bytes) is written in place: a failed write removes the file only when this
+// run created it, and otherwise leaves it truncated, never removed.
+TEST_F(CliRun, InPlaceFallbackRemovesOnlyItsOwnFile) {
+    const std::string name = std::string(250, 'n') + ".inc";
+    const varnel_test::ProcessResult created = run({"1280", "65535", name}, 1000);
+    EXPECT_EQ(7, created.status);
+    EXPECT_EQ(cause(name, EFBIG), created.err);
+    EXPECT_TRUE(work_entries().empty());
+
+    write_file(work_ / name, "old");
+    const varnel_test::ProcessResult existing = run({"1280", "65535", name}, 1000);
+    EXPECT_EQ(7, existing.status);
+    EXPECT_EQ(std::vector<std::string>{name}, work_entries());
+    EXPECT_EQ(include_text(1280, 65535).substr(0, 1000), read_file(work_ / name));
+}
+
 // A replacing file gets the old file's permission bits, a new one 0666 less the
 // umask; other names of the old file (hard links) keep the old text.
 TEST_F(CliRun, ReplacingKeepsPermissionBitsAndBreaksHardLinks) {
@@ -360,6 +377,13 @@ TEST_F(CliRun, DevicesAndPipesAreWrittenInPlace) {
     EXPECT_EQ(before.st_rdev, after.st_rdev);
     EXPECT_TRUE(temporaries("/dev", "null").empty());
 
+    // /dev/stdout on a pipe: the file's text goes down the pipe, flushed when the
+    // file is complete and before the console text, which waits for the exit.
+    r = run({"1280", "65535", "/dev/stdout"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
+    EXPECT_TRUE(work_entries().empty());
+
     // A FIFO with a reader waiting receives the whole text and stays a FIFO.
     const path fifo = work_ / "pipe.inc";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
@@ -407,6 +431,7 @@ TEST_F(CliRun, StandardOutput) {
         int status;
         int signal;
         std::string err;
+        std::vector<std::string> args = {"1280", "65535"};
     };
     const Case cases[] = {
         {"> log.txt", ConsoleSetup::file, work_ / "log.txt", false, 0, 0, ""},
@@ -418,6 +443,8 @@ TEST_F(CliRun, StandardOutput) {
         {"a broken pipe with SIGPIPE ignored", ConsoleSetup::broken_pipe, {}, true, 8, 0,
          "varnel: write error on standard output: " + std::string(std::strerror(EPIPE)) + "\n"},
         {"a broken pipe with SIGPIPE at its default kills", ConsoleSetup::broken_pipe, {}, false, -1, SIGPIPE, ""},
+        {"closed, and a failed check: 8 replaces 1, the file stays", ConsoleSetup::closed, {}, false, 8, 0,
+         "varnel: write error on standard output: " + std::string(std::strerror(EBADF)) + "\n", {"1280"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -427,12 +454,13 @@ TEST_F(CliRun, StandardOutput) {
         setup.console = c.console;
         setup.console_file = c.console_file;
         setup.ignore_sigpipe = c.ignore_sigpipe;
-        const varnel_test::ProcessResult r = run({"1280", "65535"}, setup);
+        const varnel_test::ProcessResult r = run(c.args, setup);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.signal, r.signal);
         EXPECT_EQ(c.err, r.err);
         // Neither stream's text ended up in the other: the file holds exactly the tables.
-        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+        EXPECT_EQ(c.args.size() > 1 ? include_text(1280, 65535) : std::string(5000, 'x'),
+                  read_file(work_ / "log.txt"));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }
 }
