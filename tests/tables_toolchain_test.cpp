@@ -162,7 +162,9 @@ TEST(GasTables, AssembleForOtherParts) {
     }
 }
 
-const std::vector<std::string> kCWarnings = {"-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+// Beyond -Wall -Wextra -Wpedantic: what firmware projects often add.
+const std::vector<std::string> kCWarnings = {"-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wsign-conversion",
+                                             "-Werror"};
 
 std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
