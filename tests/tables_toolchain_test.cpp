@@ -209,6 +209,23 @@ TEST(CTables, CompileForAvrIntoProgramMemory) {
     }
 }
 
+// The C file and the routine build for parts without MUL and with more than
+// 64 KB of flash as well.
+TEST(CTables, CompileForOtherParts) {
+    TempDir dir;
+    write_file(dir.path() / "tables.c", include_text(1280, 65535, OutputFormat::c));
+    for (const char* mcu : {"attiny13", "attiny85", "atmega2560"}) {
+        SCOPED_TRACE(mcu);
+        bool ok = false;
+        run_tool(kAvrGcc,
+                 with(with({"-std=c99", "-Os", "-mmcu=" + std::string(mcu), "-I", VARNEL_INCLUDE_DIR}, kCWarnings),
+                      {"-o", "level.elf", "tables.c", VARNEL_C_DIR "/varnel_level.c", "-nostartfiles", "-e",
+                       "varnel_level"}),
+                 dir.path(), ok);
+        EXPECT_TRUE(ok);
+    }
+}
+
 // A shared object built on the host from the C file and c/varnel_level.c,
 // opened in this process so that its arrays and its routine can be read.
 class HostBuild {
