@@ -2,6 +2,7 @@
 
 #include "include_writer.hpp"
 #include "level_argument.hpp"
+#include "options.hpp"
 #include "output_file.hpp"
 
 #include <cstring>
@@ -11,6 +12,23 @@ namespace varnel {
 namespace {
 
 const char kDefaultPath[] = "log.txt";
+
+const char kHelp[] =
+    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
+    "\n"
+    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
+    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
+    "  path             the file to write, created or replaced (default log.txt)\n"
+    "  --format=NAME    avra: include file for avra (the default)\n"
+    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
+    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
+    "  --help           print this text and exit\n"
+    "  --version        print the banner and exit\n"
+    "  --               ends the options\n"
+    "\n"
+    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
+    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
+    "8 the console text could not be written; 9 unknown option or format.\n";
 
 void print_banner(std::FILE* console) {
     std::fputs("y=10*log10(x/xmax) function lookup generator by Orvelka,\n", console);
@@ -42,6 +60,14 @@ void write_escaped(std::FILE* stream, const char* text) {
     }
 }
 
+// An error that names what was typed: MESSAGE, the text escaped, then "!.
+int fail_quoting(std::FILE* console, int status, const char* message, const char* text) {
+    fail(console, status, message);
+    write_escaped(console, text);
+    std::fputs("\"!\n", console);
+    return status;
+}
+
 // The file errors: the usage line and "Error - can't ACTION "PATH" file!" on the
 // console, and the cause as "varnel: PATH: REASON" on the diagnostics stream.
 int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const char* action, const char* path,
@@ -63,6 +89,19 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
 
 int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
     print_banner(console);
+    const Options options = read_options(argc, argv);
+    switch (options.outcome) {
+    case OptionsOutcome::help: std::fputs(kHelp, console); return status_done;
+    case OptionsOutcome::version: return status_done;
+    case OptionsOutcome::unknown_option:
+        return fail_quoting(console, status_bad_option, "Error - unknown option \"", options.unknown);
+    case OptionsOutcome::unknown_format:
+        return fail_quoting(console, status_bad_option, "Error - unknown format \"", options.unknown);
+    case OptionsOutcome::run: break;
+    }
+    // From here on the operands are read as if no option had been given.
+    argc -= options.first_operand - 1;
+    argv += options.first_operand - 1;
     if (argc < 3) return fail(console, status_bad_count, "Error - bad parameter count!\n");
 
     const LevelArgument db0 = read_level_argument(argv[1]);
@@ -85,7 +124,7 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
     if (const int err = open_output(out, path)) {
         return fail_on_file(console, diagnostics, status_cannot_create, "create", path, err);
     }
-    write_include(out.stream, db0.value, dbmax.value);
+    write_include(out.stream, db0.value, dbmax.value, options.format);
 
     // "Done" only once the whole text is at the path; a failed write, flush,
     // sync or close leaves the old file as it was.

@@ -17,11 +17,12 @@ enum RunStatus {
     status_cannot_create = 6,
     status_cannot_write = 7,
     status_console_lost = 8,
+    status_bad_option = 9,
 };
 
-// Runs the tool on argv (db0 dbmax [path]), printing every message to console
-// and the cause of a file error to diagnostics, and returns the exit status.
-// Arguments after the path are ignored.
+// Runs the tool on argv ([options] db0 dbmax [path]), printing every message to
+// console and the cause of a file error to diagnostics, and returns the exit
+// status. Arguments after the path are ignored.
 int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics = stderr);
 
 } // namespace varnel

@@ -3,12 +3,14 @@
 // picks how writes fare (no limit, or a file size limit of 1, 1000 or 2061 bytes,
 // all below the file's size, so the write fails) and whether an old file already
 // lies at the path; then the arguments separated by NUL bytes. The output path
-// never leaves a scratch folder: a non-empty third argument becomes
-// FOLDER/out.inc, or FOLDER/missing/out.inc when its first byte is odd, and a
-// two-argument run writes log.txt there. The status, the console text and the
-// causes on the diagnostics stream must be what the rules give, from a reading of
-// the arguments built on strtol; afterwards the folder holds no temporary file,
-// a written file is complete and an old file that was not replaced is intact.
+// never leaves a scratch folder: a non-empty path argument (the third after the
+// options) becomes FOLDER/out.inc, or FOLDER/missing/out.inc when its first byte
+// is odd, so does any later argument with a slash in it, and a run without a
+// path writes log.txt there. The status, the console text and the causes on the
+// diagnostics stream must be what the rules give, from a reading of the options
+// and of the arguments built on strtol; afterwards the folder holds no temporary
+// file, a written file is complete in the chosen format and an old file that was
+// not replaced is intact.
 #include "driver.hpp"
 
 #include <dirent.h>
@@ -16,8 +18,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +35,7 @@ namespace {
 // (corpus, artifacts, the -jobs workers) stay relative to the folder it was started in.
 std::string g_folder;
 
-// 0: no limit; the others lie below the shortest file (2062 bytes, db0 = dbmax = 1280).
+// 0: no limit; the others lie below the shortest file of any format (db0 = dbmax = 1280).
 const rlim_t kSizeLimits[] = {0, 1, 1000, 2061};
 const char kOldText[] = "old text\n";
 
@@ -39,6 +43,24 @@ const char kBanner[] =
     "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
     "version 1.00, 2012-03-29, orvelka@example.com.\n";
 const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
+const char kHelp[] =
+    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
+    "\n"
+    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
+    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
+    "  path             the file to write, created or replaced (default log.txt)\n"
+    "  --format=NAME    avra: include file for avra (the default)\n"
+    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
+    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
+    "  --help           print this text and exit\n"
+    "  --version        print the banner and exit\n"
+    "  --               ends the options\n"
+    "\n"
+    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
+    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
+    "8 the console text could not be written; 9 unknown option or format.\n";
+
+const std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0: a value in range, 1: no digits, 2: out of range.
 int reading_of(const char* text) {
@@ -49,27 +71,92 @@ int reading_of(const char* text) {
     return (errno == ERANGE || v < 1280 || v > 65535) ? 2 : 0;
 }
 
+bool option_like(const std::string& a) {
+    return a.size() > 2 && a[0] == '-' && a[1] == '-' &&
+           ((a[2] >= 'a' && a[2] <= 'z') || (a[2] >= 'A' && a[2] <= 'Z'));
+}
+
+// Typed text as the messages show it: control bytes and DEL as \n, \t or \xHH,
+// a backslash doubled, every other byte as it is.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 struct Expected {
     int status;
     std::string console;
     std::string diagnostics;
+    std::size_t first = kNone; // index of db0 among the arguments; kNone when an option ends the run
+    std::size_t lines = 39;    // line ends of the file in the chosen format
+    bool writes = false;       // the run puts a whole new file at the path
 };
 
-Expected expected_run(const std::vector<std::string>& args, bool writes_fail) {
-    auto fail = [](int status, const std::string& message, const std::string& diagnostics = "") {
-        return Expected{status, kBanner + std::string(kUsage) + message, diagnostics};
+Expected expected_run(std::vector<std::string> args, bool writes_fail) {
+    auto option_end = [](int status, const std::string& console) { return Expected{status, console, ""}; };
+    auto option_fail = [&](const std::string& message) {
+        return option_end(9, kBanner + std::string(kUsage) + message);
+    };
+    // Options: before db0, "--" and a letter; "--" alone ends them.
+    std::size_t first = 0, lines = 39;
+    for (; first < args.size(); ++first) {
+        const std::string& a = args[first];
+        if (a == "--") {
+            ++first;
+            break;
+        }
+        if (!option_like(a)) break;
+        if (a == "--help") return option_end(0, kBanner + std::string(kHelp));
+        if (a == "--version") return option_end(0, kBanner);
+        std::string name;
+        if (a.compare(0, 9, "--format=") == 0) {
+            name = a.substr(9);
+        } else if (a == "--format") {
+            name = first + 1 < args.size() ? args[++first] : "";
+        } else {
+            return option_fail("Error - unknown option \"" + escaped(a) + "\"!\n");
+        }
+        if (name != "avra" && name != "gas" && name != "c")
+            return option_fail("Error - unknown format \"" + escaped(name) + "\"!\n");
+        lines = name == "gas" ? 59 : name == "c" ? 46 : 39;
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(first, args.size())));
+    Expected done = {0, kBanner + std::string("Done ...\n\n"), "", first, lines, true};
+    auto fail = [&](int status, const std::string& message, const std::string& diagnostics = "") {
+        Expected e = done;
+        e.status = status;
+        e.console = kBanner + std::string(kUsage) + message;
+        e.diagnostics = diagnostics;
+        e.writes = false;
+        return e;
     };
     if (args.size() < 2) return fail(1, "Error - bad parameter count!\n");
     if (const int r = reading_of(args[0].c_str())) return fail(1 + r, "Error - invalid \"db0\" parameter value!\n");
     if (const int r = reading_of(args[1].c_str())) return fail(3 + r, "Error - invalid \"dbmax\" parameter value!\n");
-    const std::string path = args.size() > 2 ? args[2] : "log.txt";
+    const std::string path = escaped(args.size() > 2 ? args[2] : "log.txt");
     if (path.empty() || path.find("/missing/") != std::string::npos)
         return fail(6, "Error - can't create \"" + path + "\" file!\n",
                     "varnel: " + path + ": " + std::strerror(ENOENT) + "\n");
     if (writes_fail)
         return fail(7, "Error - can't write \"" + path + "\" file!\n",
                     "varnel: " + path + ": " + std::strerror(EFBIG) + "\n");
-    return {0, kBanner + std::string("Done ...\n\n"), ""};
+    return done;
 }
 
 std::string read_back(std::FILE* f) {
@@ -155,13 +242,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (args.size() < count) args.push_back(current);
-    if (args.size() > 2 && !args[2].empty())
-        args[2] = g_folder + ((args[2][0] & 1) ? "/missing/out.inc" : "/out.inc");
+    auto confine = [](std::string& path) { path = g_folder + ((path[0] & 1) ? "/missing/out.inc" : "/out.inc"); };
+    for (std::size_t i = 2; i < args.size(); ++i)
+        if (args[i].find('/') != std::string::npos) confine(args[i]);
+    // Where the options put the path; the options do not depend on it.
+    const std::size_t first = expected_run(args, false).first;
+    const std::size_t path_at = first == kNone ? kNone : first + 2;
+    if (path_at < args.size() && !args[path_at].empty()) confine(args[path_at]);
     const rlim_t limit = kSizeLimits[(data[0] / 5) % 4];
     const bool old_file = (data[0] / 20) % 2 != 0;
 
     // The file the run would write, found the way the driver names it.
-    const std::string target = args.size() > 2 ? args[2] : g_folder + "/log.txt";
+    const std::string target = path_at < args.size() ? args[path_at] : g_folder + "/log.txt";
     if (old_file) {
         std::FILE* f = std::fopen(target.c_str(), "wb");
         if (f != nullptr) {
@@ -187,13 +279,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected want = expected_run(args, limit > 0);
     if (status != want.status || text != want.console || causes != want.diagnostics) std::abort();
     const std::string after = read_path(target);
-    if (status == 0) {
-        // The file is complete: 39 line ends, the last byte one of them.
+    if (want.writes) {
+        // The file is complete: all its line ends, the last byte one of them.
         std::size_t lines = 0;
         for (char c : after) lines += c == '\n';
-        if (lines != 39 || after.back() != '\n') std::abort();
+        if (lines != want.lines || after.empty() || after.back() != '\n') std::abort();
     } else if (after != before) {
-        std::abort(); // a failed run left the old file (or its absence) as it was
+        std::abort(); // a run that wrote nothing left the old file (or its absence) as it was
     }
     // Nothing else remains: no temporary file beside the target.
     std::remove(target.c_str());

@@ -2,185 +2,81 @@
 
 #include "include_writer.hpp"
 
-#include <fcntl.h>
-#include <sys/select.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
-#include <tuple>
 
 namespace varnel_test {
 
-TempDir::TempDir() {
-    char templ[] = "/tmp/varnel-test-XXXXXX";
-    if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-namespace {
-
-// Reads a pipe to its end while the child runs, so a chatty child never blocks.
-void drain_both(int out_fd, int err_fd, std::string& out, std::string& err) {
-    char buf[4096];
-    bool out_open = true, err_open = true;
-    while (out_open || err_open) {
-        fd_set set;
-        FD_ZERO(&set);
-        if (out_open) FD_SET(out_fd, &set);
-        if (err_open) FD_SET(err_fd, &set);
-        if (select((out_fd > err_fd ? out_fd : err_fd) + 1, &set, nullptr, nullptr, nullptr) < 0) break;
-        for (auto [fd, open, text] : {std::tuple<int, bool*, std::string*>{out_fd, &out_open, &out},
-                                      std::tuple<int, bool*, std::string*>{err_fd, &err_open, &err}}) {
-            if (!*open || !FD_ISSET(fd, &set)) continue;
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                *open = false;
-            } else {
-                text->append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-}
-
-} // namespace
-
-Child start_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup) {
-    Child child;
-    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (pipe(out_pipe) != 0) return child;
-    if (pipe(err_pipe) != 0) {
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        return child;
-    }
-    // Everything the child needs is made before fork: after it, only plain calls.
-    std::vector<std::string> env_text;
-    // An added entry replaces an inherited one of the same name.
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& extra : setup.env) replaced = replaced || extra.compare(0, name.size(), name) == 0;
-        if (!replaced) env_text.push_back(entry);
-    }
-    env_text.insert(env_text.end(), setup.env.begin(), setup.env.end());
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> arg_text(argv);
-    std::vector<char*> args;
-    for (std::string& a : arg_text) args.push_back(a.data());
-    args.push_back(nullptr);
-    const std::string console_file = setup.console_file.string();
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(120);
-        if (dup2(err_pipe[1], 2) < 0) _exit(121);
-        switch (setup.console) {
-        case ConsoleSetup::pipe:
-            if (dup2(out_pipe[1], 1) < 0) _exit(121);
-            break;
-        case ConsoleSetup::closed:
-            close(1);
-            break;
-        case ConsoleSetup::file:
-        case ConsoleSetup::file_append: {
-            const int flags = O_WRONLY | O_CREAT | (setup.console == ConsoleSetup::file ? O_TRUNC : O_APPEND);
-            const int fd = open(console_file.c_str(), flags, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0) _exit(121);
-            close(fd);
-            break;
-        }
-        case ConsoleSetup::broken_pipe: {
-            int broken[2];
-            if (pipe(broken) != 0 || dup2(broken[1], 1) < 0) _exit(121);
-            close(broken[0]);
-            close(broken[1]);
-            break;
-        }
-        }
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[0]);
-        close(err_pipe[1]);
-        std::signal(SIGXFSZ, SIG_DFL);
-        std::signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        if (setup.umask >= 0) umask(static_cast<mode_t>(setup.umask));
-        if (setup.file_size_limit > 0) {
-            const rlimit lim{setup.file_size_limit, setup.file_size_limit};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(122);
-        }
-        execve(args[0], args.data(), env.data());
-        _exit(123);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (pid < 0) {
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        return child;
-    }
-    child.pid = pid;
-    child.out_fd = out_pipe[0];
-    child.err_fd = err_pipe[0];
-    return child;
-}
-
-ProcessResult finish_process(Child& child) {
-    ProcessResult r;
-    if (child.pid <= 0) return r;
-    drain_both(child.out_fd, child.err_fd, r.out, r.err);
-    close(child.out_fd);
-    close(child.err_fd);
-    int wstatus = 0;
-    if (waitpid(child.pid, &wstatus, 0) == child.pid) {
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-        if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-    }
-    child = Child{};
-    return r;
-}
-
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup) {
-    Child child = start_process(argv, cwd, setup);
-    return finish_process(child);
-}
-
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, rlim_t file_size_limit) {
-    ChildSetup setup;
-    setup.file_size_limit = file_size_limit;
-    return run_process(argv, cwd, setup);
-}
-
-std::string include_text(std::int32_t db0, std::int32_t dbmax) {
+std::string include_text(std::int32_t db0, std::int32_t dbmax, varnel::OutputFormat format) {
     std::FILE* f = std::tmpfile();
     if (f == nullptr) throw std::runtime_error("tmpfile failed");
-    varnel::write_include(f, db0, dbmax);
+    varnel::write_include(f, db0, dbmax, format);
     std::rewind(f);
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
     std::fclose(f);
     return text;
+}
+
+namespace {
+
+// Appends the comma-separated numbers of text to words.
+void read_words(const std::string& text, std::vector<long long>& words) {
+    const char* p = text.c_str();
+    while (*p != '\0') {
+        char* end = nullptr;
+        const long long v = std::strtoll(p, &end, 10);
+        if (end == p) break;
+        words.push_back(v);
+        p = end;
+        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
+    }
+}
+
+} // namespace
+
+IncludeNumbers read_numbers(const std::string& text) {
+    IncludeNumbers n;
+    std::istringstream in(text);
+    const bool c_syntax = text.find("#include \"varnel.h\"") != std::string::npos;
+    int table = -1;
+    bool in_c_table = false;
+    for (std::string line; std::getline(in, line);) {
+        std::string code = line;
+        const std::size_t c_open = line.find("/* "), semicolon = line.find(';');
+        if (c_open != std::string::npos) {
+            const std::size_t c_close = line.find(" */", c_open);
+            n.comments.push_back(line.substr(c_open + 3, c_close - c_open - 3));
+            code = line.substr(0, c_open);
+        } else if (semicolon != std::string::npos && !c_syntax) {
+            n.comments.push_back(line.substr(semicolon + 1));
+            code = line.substr(0, semicolon);
+        }
+        const std::size_t label = code.find("Tvarnelp");
+        if (label != std::string::npos && code.size() > label + 8) {
+            table = code[label + 8] - '1';
+            in_c_table = c_syntax;
+            if (c_syntax) continue;
+        }
+        const std::size_t name = code.find("VARNEL_");
+        if (name != std::string::npos && code.find(".global") == std::string::npos) {
+            const std::size_t name_end = code.find_first_of("=, \t", name);
+            std::size_t value = code.find_first_of("=,", name_end);
+            if (code.find(" = ", name_end) != std::string::npos) value = code.find(" = ", name_end) + 2;
+            n.constants[code.substr(name, name_end - name)] = std::strtoll(code.c_str() + value + 1, nullptr, 10);
+            continue;
+        }
+        for (const char* dir : {".dw\t", ".word\t"}) {
+            const std::size_t at = code.find(dir);
+            if (at != std::string::npos && table >= 0) read_words(code.substr(at + std::strlen(dir)), n.words[table]);
+        }
+        if (in_c_table && table >= 0 && !code.empty() && code[0] == '\t') read_words(code, n.words[table]);
+        if (code.compare(0, 2, "};") == 0) in_c_table = false;
+    }
+    return n;
 }
 
 } // namespace varnel_test

@@ -1,82 +1,43 @@
-// Helpers the tests share: temporary folders, files, child processes, and the
-// include file as text.
+// Helpers the tests share: temporary folders, files and child processes (from
+// the harness in sim/, which the benchmarks use too), and the include file as
+// text.
 #ifndef VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
-#include <sys/resource.h>
+#include "host_process.hpp"
+#include "include_writer.hpp"
 
 #include <cstdint>
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace varnel_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under /tmp, removed with everything in it when it goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& text);
-
-struct ProcessResult {
-    int status = -1; // exit status, or -1 when the child did not exit normally
-    int signal = 0;  // the signal that ended the child, 0 when it exited
-    std::string out, err;
-};
-
-// Where the child's standard output goes.
-enum class ConsoleSetup {
-    pipe,          // a pipe the parent reads into ProcessResult::out
-    closed,        // descriptor 1 closed
-    file,          // console_file, created or truncated, as the shell's `>`
-    file_append,   // console_file, created or appended to, as the shell's `>>`
-    broken_pipe,   // a pipe whose reading end is already closed
-};
-
-// How the child is started besides its arguments.
-struct ChildSetup {
-    rlim_t file_size_limit = 0;  // > 0: RLIMIT_FSIZE in the child; SIGXFSZ stays at its default
-    ConsoleSetup console = ConsoleSetup::pipe;
-    fs::path console_file;       // for ConsoleSetup::file and file_append
-    bool ignore_sigpipe = false; // SIGPIPE ignored in the child, as a shell may leave it
-    int umask = -1;              // >= 0: the child's umask
-    std::vector<std::string> env; // NAME=value entries added to the child's environment
-};
-
-// A child started by start_process and not yet waited for.
-struct Child {
-    int pid = -1;
-    int out_fd = -1, err_fd = -1;
-};
-
-// Starts argv[0] with its arguments in folder cwd; standard error always goes to
-// a pipe, standard output as setup says.
-Child start_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup);
-
-// Reads the child's pipes to their end and waits for it.
-ProcessResult finish_process(Child& child);
-
-// Runs argv[0] with its arguments in folder cwd, capturing standard output and
-// standard error through pipes. file_size_limit > 0 sets RLIMIT_FSIZE in the
-// child, so that a file written past the limit fails (or SIGXFSZ kills the child).
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd,
-                          rlim_t file_size_limit = 0);
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup);
+using varnel_sim::Child;
+using varnel_sim::ChildSetup;
+using varnel_sim::ConsoleSetup;
+using varnel_sim::finish_process;
+using varnel_sim::ProcessResult;
+using varnel_sim::start_process;
+using varnel_sim::read_file;
+using varnel_sim::run_process;
+using varnel_sim::TempDir;
+using varnel_sim::write_file;
 
 // The include file for db0/dbmax as the generator library writes it.
-std::string include_text(std::int32_t db0, std::int32_t dbmax);
+std::string include_text(std::int32_t db0, std::int32_t dbmax,
+                         varnel::OutputFormat format = varnel::OutputFormat::avra);
+
+// The numbers and comments of a generated file, read back from its text in
+// any of the three syntaxes.
+struct IncludeNumbers {
+    std::map<std::string, long long> constants; // VARNEL_... -> value
+    std::vector<long long> words[3];            // Tvarnelp1..3, in order
+    std::vector<std::string> comments;          // the text of every comment, in order
+};
+IncludeNumbers read_numbers(const std::string& text);
 
 } // namespace varnel_test
 
