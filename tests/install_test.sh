@@ -1,18 +1,21 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what a user gets there:
 # the binary runs, the routine is the repository's, the man page renders
-# without a single groff warning.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+# without a single groff warning and carries the project's version.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
 source=$2
+version=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
-[ -f "$prefix/share/man/man1/varnel.1" ] || fail "no share/man/man1/varnel.1"
+man="$prefix/share/man/man1/varnel.1.gz"
+[ -f "$man" ] || fail "no share/man/man1/varnel.1.gz"
+[ -f "$prefix/share/doc/varnel/copyright" ] || fail "no share/doc/varnel/copyright"
 cmp -s "$source/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs"
 
 mkdir "$prefix/run"
@@ -27,9 +30,11 @@ status=0
 [ "$status" = 1 ] || fail "one argument gave status $status"
 
 command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
-warnings=$(groff -ww -man -Tutf8 "$prefix/share/man/man1/varnel.1" 2>&1 >/dev/null)
+gzip -dc "$man" > "$prefix/varnel.1"
+warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
-page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/share/man/man1/varnel.1")
+head -n 1 "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(head -n 1 "$prefix/varnel.1")"
+page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
 for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" EXAMPLE; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done
