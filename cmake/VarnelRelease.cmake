@@ -108,7 +108,12 @@ function(varnel_weekday date out)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# Debian changelog of the package, one entry per dated section of CHANGELOG.md:
+# The first version released as a Debian package: the package's changelog
+# starts there, earlier versions are only in CHANGELOG.md.
+set(VARNEL_FIRST_PACKAGE_VERSION 1.1.0)
+
+# Debian changelog of the package, one entry per dated section of CHANGELOG.md
+# from VARNEL_FIRST_PACKAGE_VERSION on:
 # "- " items become "  * " items, their continuation lines stay under them,
 # "### Kind" headings are kept as "  Kind:" lines above their first item,
 # HTML comments and empty sections are dropped.
@@ -129,10 +134,14 @@ function(varnel_debian_changelog out)
       set(day ${CMAKE_MATCH_5})
       math(EXPR month_index "${CMAKE_MATCH_4} - 1")
       list(GET months ${month_index} month)
-      varnel_weekday(${date} weekday)
-      set(entry "varnel (${version}) unstable; urgency=medium\n")
-      set(heading "")
-      set(trailer "\n -- ${VARNEL_MAINTAINER}  ${weekday}, ${day} ${month} ${year} 00:00:00 +0000\n\n")
+      set(entry "")
+      set(trailer "")
+      if(NOT version VERSION_LESS VARNEL_FIRST_PACKAGE_VERSION)
+        varnel_weekday(${date} weekday)
+        set(entry "varnel (${version}) unstable; urgency=medium\n")
+        set(heading "")
+        set(trailer "\n -- ${VARNEL_MAINTAINER}  ${weekday}, ${day} ${month} ${year} 00:00:00 +0000\n\n")
+      endif()
     elseif(line MATCHES "^## ")
       string(APPEND result "${entry}${trailer}")
       set(entry "")
