@@ -2,6 +2,10 @@
 # date, the manual page, the Debian copyright file and the Debian changelog.
 # Generated files go to ${PROJECT_BINARY_DIR}/doc/.
 
+# Configure again when the files read here change.
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/LICENSES/MIT-0.txt)
+
 set(VARNEL_MAINTAINER "the varnel authors <varnel@example.org>" CACHE STRING
   "Maintainer named in the package and its changelog: Name <address>")
 
