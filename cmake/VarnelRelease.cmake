@@ -17,7 +17,7 @@ if(varnel_release_heading)
   string(REGEX REPLACE ".* - " "" VARNEL_RELEASE_DATE "${varnel_release_heading}")
 else()
   set(VARNEL_RELEASE_DATE unreleased)
-  message(STATUS "CHANGELOG.md has no dated section for ${PROJECT_VERSION}: the release is unreleased")
+  message(STATUS "CHANGELOG.md has no dated section for ${PROJECT_VERSION}: the manual page is dated \"unreleased\"")
 endif()
 
 # Writes CONTENT to FILE only when it differs, so an unchanged file keeps its time stamp.
