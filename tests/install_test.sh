@@ -1,18 +1,21 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what a user gets there:
 # the binary runs, the routine is the repository's, the man page renders
-# without a single groff warning.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+# without a single groff warning and carries the project's version.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
 source=$2
+version=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
-[ -f "$prefix/share/man/man1/varnel.1" ] || fail "no share/man/man1/varnel.1"
+man="$prefix/share/man/man1/varnel.1.gz"
+[ -f "$man" ] || fail "no share/man/man1/varnel.1.gz"
+[ -f "$prefix/share/doc/varnel/copyright" ] || fail "no share/doc/varnel/copyright"
 cmp -s "$source/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs"
 cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
 cmp -s "$source/c/varnel_level.c" "$prefix/share/varnel/varnel_level.c" || fail "share/varnel/varnel_level.c differs"
@@ -46,13 +49,15 @@ set -- $(./level)
 [ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
 
 command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
-warnings=$(groff -ww -man -Tutf8 "$prefix/share/man/man1/varnel.1" 2>&1 >/dev/null)
+gzip -dc "$man" > "$prefix/varnel.1"
+warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
-page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/share/man/man1/varnel.1")
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "FROM C AND C++" EXAMPLE; do
+head -n 1 "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(head -n 1 "$prefix/varnel.1")"
+page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done
-for status in 0 1 2 3 4 5 6 7 9; do
+for status in 0 1 2 3 4 5 6 7 8 9; do
     printf '%s\n' "$page" | grep -q "^       $status " || fail "man page lacks exit status $status"
 done
 echo "install test: passed"

@@ -1,0 +1,38 @@
+# Debian package of what the install rules install: `cpack -G DEB` in a
+# release build (scripts/package does that and also writes the source tarball).
+
+set(CPACK_PACKAGE_NAME varnel)
+set(CPACK_PACKAGE_VENDOR "the varnel authors")
+set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AVR assembler lookup tables for levels in decibels")
+set(CPACK_PACKAGE_DESCRIPTION
+"varnel writes an AVR assembler include file with which firmware turns a
+32-bit unsigned quantity x (a sum of squares, a power, an energy) into its
+level in decibels, 10*log10(x/x0dB), as a signed 16-bit word in 1/256 dB.
+It writes the constants and three lookup tables for the two square roots
+of x given on its command line: where the level is 0 dB and the highest
+level of interest.
+
+The package also ships the lookup routine varnel_level for ATmega parts
+with a hardware multiplier (in /usr/share/varnel), which turns x into its
+level in under 62 cycles. The routine and the files varnel writes can be
+put into firmware without any notice.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY varnel)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The source tarball comes from `git archive` in scripts/package, which takes
+# only what the repository holds; the CPack source generator is not used.
+set(CPACK_SOURCE_GENERATOR "")
+
+include(CPack)

@@ -1,0 +1,33 @@
+#!/bin/sh
+# A packager's build without presets on a machine without GoogleTest: the tool
+# builds and runs, and one line says the tests are off. Asking for the tests
+# (VARNEL_TESTS=ON, as the presets that run tests do) stops the configuration
+# with the Debian package named.
+#   plain_build_test.sh SOURCE_DIR CXX_COMPILER
+set -eu
+source=$1
+compiler=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "plain build test: $*" >&2; exit 1; }
+no_gtest=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+
+cmake -S "$source" -B "$work/plain" -DCMAKE_CXX_COMPILER="$compiler" $no_gtest >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "configuring without GoogleTest failed"; }
+said=$(grep -c '^-- Tests are off: GoogleTest is missing (Debian package libgtest-dev)$' "$work/configure.log" || true)
+[ "$said" = 1 ] || { cat "$work/configure.log"; fail "the configuration said $said times that the tests are off"; }
+if grep -q 'Warning' "$work/configure.log"; then
+    cat "$work/configure.log"; fail "configuring without GoogleTest gave a warning"
+fi
+[ ! -e "$work/plain/tests" ] || fail "the tests were configured without GoogleTest"
+cmake --build "$work/plain" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the plain build failed"; }
+(cd "$work" && "$work/plain/varnel" 1280 65535 >/dev/null) || fail "the plain build's varnel failed"
+[ "$(wc -c < "$work/log.txt")" = 2074 ] || fail "the plain build's varnel wrote no 2074-byte log.txt"
+
+status=0
+cmake -S "$source" -B "$work/required" -DCMAKE_CXX_COMPILER="$compiler" -DVARNEL_TESTS=ON $no_gtest \
+    >"$work/required.log" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "VARNEL_TESTS=ON configured without GoogleTest"
+grep -q 'install the Debian package libgtest-dev' "$work/required.log" ||
+    { cat "$work/required.log"; fail "the failed configuration does not name libgtest-dev"; }
+echo "plain build test: passed"
