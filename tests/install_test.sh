@@ -13,7 +13,8 @@ fail() { echo "install test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
 [ -f "$prefix/share/man/man1/varnel.1" ] || fail "no share/man/man1/varnel.1"
-cmp -s "$source/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs"
+cmp -s "$build/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs from the derived one"
+cmp -s "$source/avr/varnel_level.S" "$prefix/share/varnel/varnel_level.S" || fail "share/varnel/varnel_level.S differs"
 
 mkdir "$prefix/run"
 cd "$prefix/run"

@@ -82,7 +82,7 @@ std::string driver_source(const std::string& include_name, bool with_routine) {
         ".org 0\n"
         "\trjmp\tdriver_main\n"
         ".include \"" + include_name + "\"\n";
-    if (with_routine) s += ".include \"varnel_level.inc\"\n";
+    if (with_routine) s += ".include \"varnel_level.inc\"\n"; // derived by the build
     s += "driver_main:\n"
          "\tldi\tr16, high(RAMEND)\n"
          "\tout\tSPH, r16\n"

@@ -19,8 +19,8 @@ struct Assembly {
     fs::path hex, map;
 };
 
-// Assembles dir/source with avra in dir, with the routine's folder (avr/) on the
-// include path, and asks for a map file. Fails with a message naming the Debian
+// Assembles dir/source with avra in dir, with the build's avr/ folder (where the
+// routine's avra spelling is derived) on the include path, and asks for a map file. Fails with a message naming the Debian
 // package when avra is not installed.
 Assembly assemble(const fs::path& dir, const std::string& source);
 

@@ -1,7 +1,14 @@
 ;varnel_level: level of a 32-bit unsigned x in 1/256 dB relative to x0dB
-;(y = 2560*log10(x/x0dB) as a signed 16-bit word), from varnel's tables.
+;(y = 2560*log10(x/x0dB) as a signed 16-bit word), from the tables that
+;varnel writes.
 ;
-;Include it after the file that varnel writes, in the code segment:
+;From C or C++ (avr-gcc): int16_t varnel_level(uint32_t x), declared in
+;varnel.h. Assemble this file and the tables file of varnel --format=gas
+;and link both into the firmware:
+;	avr-gcc -mmcu=atmega328p -c varnel_level.S
+;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
+;From avra: include varnel_level.inc (the same routine, spelled for avra by
+;the build) after the file that varnel writes, in the code segment:
 ;	.include "log.txt"
 ;	.include "varnel_level.inc"
 ;
@@ -17,7 +24,15 @@
 ;a word w0 for the step below m.fg and the next word w1; the level of m.fg
 ;is w0 + (w1 - w0) * t / 256, t the position within the step in 1/256
 ;steps. Neighbouring words differ by less than 256, so one MUL does it.
+;
+;This file is the one source of the routine. It is written in a subset of
+;the GNU assembler that the build turns into avra spelling (see
+;avr/avra_spelling.cmake for the rules): table labels are byte addresses
+;here, lo8() and hi8() pick bytes, and no line holds an apostrophe.
 
+	.section .text.varnel_level,"ax",@progbits
+	.global	varnel_level
+	.type	varnel_level, @function
 varnel_level:
 	tst	r25
 	brne	varnel_top3
@@ -39,16 +54,16 @@ varnel_level:
 
 varnel_top1:
 	;2^8 <= x < 2^16: m.fg = r23.r22 0, one byte dropped
-	ldi	r26, low(VARNEL_byc1)
-	ldi	r27, high(VARNEL_byc1)
+	ldi	r26, lo8(VARNEL_byc1)
+	ldi	r27, hi8(VARNEL_byc1)
 	movw	r24, r22
 	clr	r23
 	rjmp	varnel_lead
 
 varnel_top2:
 	;2^16 <= x < 2^24: m.fg = r24.r23 r22, two bytes dropped
-	ldi	r26, low(VARNEL_byc2)
-	ldi	r27, high(VARNEL_byc2)
+	ldi	r26, lo8(VARNEL_byc2)
+	ldi	r27, hi8(VARNEL_byc2)
 	mov	r25, r24
 	mov	r24, r23
 	mov	r23, r22
@@ -56,8 +71,8 @@ varnel_top2:
 
 varnel_top3:
 	;x >= 2^24: m.fg = r25.r24 r23, three bytes dropped
-	ldi	r26, low(VARNEL_byc3)
-	ldi	r27, high(VARNEL_byc3)
+	ldi	r26, lo8(VARNEL_byc3)
+	ldi	r27, hi8(VARNEL_byc3)
 
 	;m.fg in r25.r24 r23, byte-shift constant in r27:r26
 varnel_lead:
@@ -71,8 +86,8 @@ varnel_lead:
 	lsl	r25
 	mov	r30, r25
 	clr	r31
-	subi	r30, low(-(Tvarnelp3*2 - 2*12))
-	sbci	r31, high(-(Tvarnelp3*2 - 2*12))
+	subi	r30, lo8(-(Tvarnelp3 - 2*12))
+	sbci	r31, hi8(-(Tvarnelp3 - 2*12))
 
 	;Z points at w0, t in r24: r25:r24 = w0 + (w1 - w0) * t / 256 + byc
 varnel_interpolate:
@@ -96,8 +111,8 @@ varnel_not3:
 	mov	r30, r25
 	lsl	r30
 	clr	r31
-	subi	r30, low(-(Tvarnelp2*2 - 2*8))
-	sbci	r31, high(-(Tvarnelp2*2 - 2*8))
+	subi	r30, lo8(-(Tvarnelp2 - 2*8))
+	sbci	r31, hi8(-(Tvarnelp2 - 2*8))
 	rjmp	varnel_interpolate
 
 varnel_part1:
@@ -114,6 +129,7 @@ varnel_part1:
 	mov	r30, r25
 	lsl	r30
 	clr	r31
-	subi	r30, low(-(Tvarnelp1*2 - 2*8))
-	sbci	r31, high(-(Tvarnelp1*2 - 2*8))
+	subi	r30, lo8(-(Tvarnelp1 - 2*8))
+	sbci	r31, hi8(-(Tvarnelp1 - 2*8))
 	rjmp	varnel_interpolate
+	.size	varnel_level, . - varnel_level
