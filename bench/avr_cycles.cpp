@@ -4,9 +4,9 @@
 // same figures for 10*log10f(x/x0) compiled with -Os.
 //
 //   avr_cycles [db0]        (default 1280)
-#include "support/avr_sim.hpp"
-#include "support/avr_support.hpp"
-#include "support/level_cases.hpp"
+#include "avr_sim.hpp"
+#include "include_writer.hpp"
+#include "level_inputs.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-using namespace varnel_test;
+using namespace varnel_sim;
 
 namespace {
 
@@ -77,14 +77,24 @@ bool build_libc(const fs::path& dir, const std::string& name, const std::string&
     return true;
 }
 
+// The file varnel writes for db0 and dbmax 65535.
+bool write_tables(const fs::path& path, std::int32_t db0) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    varnel::write_include(f, db0, 65535);
+    return std::fclose(f) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::int32_t db0 = argc > 1 ? std::atoi(argv[1]) : 1280;
     const std::vector<std::uint32_t> xs = level_cases();
     TempDir dir;
-    write_file(dir.path() / "tables.inc", include_text(db0, 65535));
-    write_file(dir.path() / "driver.asm", driver_source("tables.inc", true));
+    if (!write_tables(dir.path() / "tables.inc", db0)) return 1;
+    DriverLayout layout;
+    layout.tables = "tables.inc";
+    write_file(dir.path() / "driver.asm", driver_source(layout));
     const Assembly a = assemble(dir.path(), "driver.asm");
     if (!a.ok) {
         std::fprintf(stderr, "%s\n", a.log.c_str());
@@ -94,7 +104,7 @@ int main(int argc, char** argv) {
     const long routine_bytes = 2L * (symbols.at("driver_main") - symbols.at("varnel_level"));
 
     std::string error;
-    const std::vector<LevelCall> calls = simulate_calls(a.hex, xs, false, error);
+    const std::vector<LevelCall> calls = simulate_calls(AvrPart::atmega328p, a.hex, xs, false, error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -113,7 +123,7 @@ int main(int argc, char** argv) {
     if (!build_libc(dir.path(), "libc", "return 10.0f * log10f((float)x / X0);", db0, hex, flash) ||
         !build_libc(dir.path(), "base", "(void)x; return 0.0f;", db0, base_hex, base_flash))
         return 1;
-    const std::vector<LevelCall> libc_calls = simulate_calls(hex, xs, false, error);
+    const std::vector<LevelCall> libc_calls = simulate_calls(AvrPart::atmega328p, hex, xs, false, error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

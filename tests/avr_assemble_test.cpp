@@ -1,6 +1,7 @@
 // The generated file, with the lookup routine after it, goes through avra with
 // no error and no warning, and the assembled constants and words are the file's.
-#include "support/avr_support.hpp"
+#include "avr_build.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,11 @@
 
 namespace varnel_test {
 namespace {
+
+using varnel_sim::assemble;
+using varnel_sim::Assembly;
+using varnel_sim::read_hex;
+using varnel_sim::read_map;
 
 // NAME=value of every .equ line and the words after every label, read from the
 // text of the file alone.
@@ -44,7 +50,9 @@ TEST(AvrAssemble, FileAndRoutineAssembleAsWritten) {
         const ProcessResult gen =
             run_process({VARNEL_EXE, std::to_string(p[0]), std::to_string(p[1]), "tables.inc"}, dir.path());
         ASSERT_EQ(0, gen.status) << gen.out;
-        write_file(dir.path() / "driver.asm", driver_source("tables.inc", true));
+        varnel_sim::DriverLayout layout;
+        layout.tables = "tables.inc";
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
         const Assembly a = assemble(dir.path(), "driver.asm");
         ASSERT_TRUE(a.ok) << a.log;
         EXPECT_EQ("", a.warnings);

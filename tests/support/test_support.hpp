@@ -1,45 +1,22 @@
-// Helpers the tests share: temporary folders, files, child processes, and the
-// include file as text.
+// Helpers the tests share: temporary folders, files and child processes (from
+// the harness in sim/, which the benchmarks use too), and the include file as
+// text.
 #ifndef VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
-#include <sys/resource.h>
+#include "host_process.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace varnel_test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under /tmp, removed with everything in it when it goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& text);
-
-struct ProcessResult {
-    int status = -1; // exit status, or -1 when the child did not exit normally
-    std::string out, err;
-};
-
-// Runs argv[0] with its arguments in folder cwd, capturing standard output and
-// standard error through pipes. file_size_limit > 0 sets RLIMIT_FSIZE in the child
-// and ignores SIGXFSZ there, so that a file written past the limit fails with EFBIG.
-ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& cwd,
-                          rlim_t file_size_limit = 0);
+using varnel_sim::ProcessResult;
+using varnel_sim::read_file;
+using varnel_sim::run_process;
+using varnel_sim::TempDir;
+using varnel_sim::write_file;
 
 // The include file for db0/dbmax as the generator library writes it.
 std::string include_text(std::int32_t db0, std::int32_t dbmax);

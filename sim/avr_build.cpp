@@ -1,8 +1,17 @@
-#include "avr_support.hpp"
+#include "avr_build.hpp"
 
 #include <sstream>
 
-namespace varnel_test {
+namespace varnel_sim {
+
+const PartInfo& part_info(AvrPart part) {
+    static const PartInfo kParts[] = {
+        {"atmega328p", "m328Pdef.inc", 0x100, 0x8FF, 0x2A + 0x20, 0x2B + 0x20, 0, 2, true},
+        {"attiny85", "tn85def.inc", 0x60, 0x25F, 0x12 + 0x20, 0x13 + 0x20, 0, 2, false},
+        {"atmega2560", "m2560def.inc", 0x200, 0x21FF, 0x2A + 0x20, 0x2B + 0x20, 0x3B + 0x20, 3, true},
+    };
+    return kParts[static_cast<int>(part)];
+}
 
 Assembly assemble(const fs::path& dir, const std::string& source) {
     Assembly a;
@@ -75,14 +84,20 @@ std::map<std::string, std::uint32_t> read_map(const fs::path& map) {
     return symbols;
 }
 
-std::string driver_source(const std::string& include_name, bool with_routine) {
-    std::string s =
-        ".include \"m328Pdef.inc\"\n"
-        ".cseg\n"
-        ".org 0\n"
-        "\trjmp\tdriver_main\n"
-        ".include \"" + include_name + "\"\n";
-    if (with_routine) s += ".include \"varnel_level.inc\"\n"; // derived by the build
+std::string driver_source(const DriverLayout& layout) {
+    const PartInfo& part = part_info(layout.part);
+    std::string s = ".include \"" + std::string(part.avra_definitions) + "\"\n"
+                    ".cseg\n"
+                    ".org 0\n";
+    if (layout.code_at == 0) {
+        s += "\trjmp\tdriver_main\n"
+             ".org INT_VECTORS_SIZE\n";
+    } else {
+        s += std::string(part.has_jmp ? "\tjmp" : "\trjmp") + "\tdriver_main\n"
+             ".org " + std::to_string(layout.code_at / 2) + "\n";
+    }
+    s += ".include \"" + layout.tables + "\"\n";
+    if (layout.with_routine) s += ".include \"varnel_level.inc\"\n";
     s += "driver_main:\n"
          "\tldi\tr16, high(RAMEND)\n"
          "\tout\tSPH, r16\n"
@@ -91,10 +106,11 @@ std::string driver_source(const std::string& include_name, bool with_routine) {
          "\tclr\tr1\n"
          "driver_next:\n"
          "\tout\tGPIOR1, r16\n";
-    if (with_routine) s += "\trcall\tvarnel_level\n";
+    if (layout.with_routine) s += "\trcall\tvarnel_level\n";
     s += "\tout\tGPIOR2, r16\n"
-         "\trjmp\tdriver_next\n";
+         "\trjmp\tdriver_next\n"
+         "driver_end:\n";
     return s;
 }
 
-} // namespace varnel_test
+} // namespace varnel_sim

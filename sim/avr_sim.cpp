@@ -1,7 +1,5 @@
 #include "avr_sim.hpp"
 
-#include "avr_support.hpp"
-
 extern "C" {
 #include <sim_avr.h>
 #include <sim_io.h>
@@ -11,29 +9,31 @@ extern "C" {
 #include <cstring>
 #include <random>
 
-namespace varnel_test {
+namespace varnel_sim {
 
 namespace {
 
-constexpr avr_io_addr_t kStartMark = 0x2A + 0x20; // GPIOR1 as a data address
-constexpr avr_io_addr_t kEndMark = 0x2B + 0x20;   // GPIOR2
-constexpr int kSramStart = 0x100, kSramEnd = 0x8FF;
 constexpr std::uint64_t kCallLimit = 100000; // cycles before a call counts as hung
+constexpr int kStackPointer = 0x5D;          // SPL; SPH follows, on every part here
 
 struct Run {
+    const PartInfo* part;
     const std::vector<std::uint32_t>* xs;
     bool check_interface;
     std::size_t next = 0;
     bool in_call = false;
     std::uint64_t start = 0;
     std::uint8_t regs[32];
+    std::uint8_t rampz = 0;
     std::vector<std::uint8_t> sram;
     std::uint16_t sp = 0;
     std::mt19937 noise{20121229};
     std::vector<LevelCall> calls;
 };
 
-std::uint16_t stack_pointer(const avr_t* avr) { return static_cast<std::uint16_t>(avr->data[0x5D] | avr->data[0x5E] << 8); }
+std::uint16_t stack_pointer(const avr_t* avr) {
+    return static_cast<std::uint16_t>(avr->data[kStackPointer] | avr->data[kStackPointer + 1] << 8);
+}
 
 void on_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
     Run& run = *static_cast<Run*>(param);
@@ -47,13 +47,38 @@ void on_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
     avr->data[1] = 0;
     for (int b = 0; b < 4; ++b) avr->data[22 + b] = static_cast<std::uint8_t>(x >> (8 * b));
     std::memcpy(run.regs, avr->data, sizeof run.regs);
-    if (run.check_interface) run.sram.assign(avr->data + kSramStart, avr->data + kSramEnd + 1);
+    if (run.part->rampz != 0) {
+        // Whatever the caller left in RAMPZ: the routine may not rely on it.
+        avr->data[run.part->rampz] = static_cast<std::uint8_t>(run.noise());
+        run.rampz = avr->data[run.part->rampz];
+    }
+    if (run.check_interface)
+        run.sram.assign(avr->data + run.part->sram_start, avr->data + run.part->sram_end + 1);
     run.sp = stack_pointer(avr);
     run.in_call = true;
     run.start = avr->cycle;
     LevelCall call;
     call.x = x;
     run.calls.push_back(call);
+}
+
+void check_interface(const avr_t* avr, const Run& run, LevelCall& call) {
+    if (avr->data[1] != 0) call.fault += "r1 not zero; ";
+    for (int r : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 28, 29})
+        if (avr->data[r] != run.regs[r]) call.fault += "r" + std::to_string(r) + " changed; ";
+    if (stack_pointer(avr) != run.sp) call.fault += "stack pointer changed; ";
+    if (run.part->rampz != 0 && avr->data[run.part->rampz] != run.rampz) call.fault += "RAMPZ changed; ";
+    const std::uint8_t* now = avr->data + run.part->sram_start;
+    if (std::memcmp(now, run.sram.data(), run.sram.size()) == 0) return;
+    for (std::size_t i = 0; i < run.sram.size(); ++i) {
+        const int a = run.part->sram_start + static_cast<int>(i);
+        // The call pushed the return address at sp, sp-1 (and sp-2 with a 22-bit PC).
+        const bool return_address = a <= run.sp && a > run.sp - run.part->return_address_bytes;
+        if (!return_address && now[i] != run.sram[i]) {
+            call.fault += "SRAM " + std::to_string(a) + " written; ";
+            break;
+        }
+    }
 }
 
 void on_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
@@ -65,28 +90,18 @@ void on_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
     // avr->cycle is the count at the start of this OUT; the start mark's OUT took one.
     call.cycles = avr->cycle - run.start - 1;
     call.level = static_cast<std::int16_t>(avr->data[24] | avr->data[25] << 8);
-    if (!run.check_interface) return;
-    if (avr->data[1] != 0) call.fault += "r1 not zero; ";
-    for (int r : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 28, 29})
-        if (avr->data[r] != run.regs[r]) call.fault += "r" + std::to_string(r) + " changed; ";
-    if (stack_pointer(avr) != run.sp) call.fault += "stack pointer changed; ";
-    for (int a = kSramStart; a <= kSramEnd; ++a) {
-        const bool return_address = a == run.sp || a == run.sp - 1;
-        if (!return_address && avr->data[a] != run.sram[a - kSramStart]) {
-            call.fault += "SRAM " + std::to_string(a) + " written; ";
-            break;
-        }
-    }
+    if (run.check_interface) check_interface(avr, run, call);
 }
 
 } // namespace
 
-std::vector<LevelCall> simulate_calls(const fs::path& hex, const std::vector<std::uint32_t>& xs,
+std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const std::vector<std::uint32_t>& xs,
                                       bool check_interface, std::string& error) {
     error.clear();
-    avr_t* avr = avr_make_mcu_by_name("atmega328p");
+    const PartInfo& info = part_info(part);
+    avr_t* avr = avr_make_mcu_by_name(info.name);
     if (avr == nullptr) {
-        error = "simavr has no atmega328p";
+        error = std::string("simavr has no ") + info.name;
         return {};
     }
     avr_init(avr);
@@ -99,13 +114,21 @@ std::vector<LevelCall> simulate_calls(const fs::path& hex, const std::vector<std
         std::free(avr);
         return {};
     }
+    if (code.size() > avr->flashend + 1u) {
+        error = hex.string() + " does not fit the flash of the " + info.name;
+        avr_terminate(avr);
+        std::free(avr);
+        return {};
+    }
     avr_loadcode(avr, code.data(), static_cast<std::uint32_t>(code.size()), 0);
 
     Run run;
+    run.part = &info;
     run.xs = &xs;
     run.check_interface = check_interface;
-    avr_register_io_write(avr, kStartMark, on_start, &run);
-    avr_register_io_write(avr, kEndMark, on_end, &run);
+    run.calls.reserve(xs.size());
+    avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.start_mark), on_start, &run);
+    avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.end_mark), on_end, &run);
     for (;;) {
         const int state = avr_run(avr);
         if (state == cpu_Done) break;
@@ -124,4 +147,4 @@ std::vector<LevelCall> simulate_calls(const fs::path& hex, const std::vector<std
     return run.calls;
 }
 
-} // namespace varnel_test
+} // namespace varnel_sim
