@@ -16,9 +16,10 @@ enum RunStatus {
     status_dbmax_out_of_range = 5,
     status_cannot_create = 6,
     status_cannot_write = 7,
+    status_bad_option = 9,
 };
 
-// Runs the tool on argv (db0 dbmax [path]), printing every message to console,
+// Runs the tool on argv ([options] db0 dbmax [path]), printing every message to console,
 // and returns the exit status. Arguments after the path are ignored.
 int run_varnel(int argc, const char* const* argv, std::FILE* console);
 

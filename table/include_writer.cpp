@@ -8,71 +8,161 @@ namespace {
 
 constexpr int kWordsPerRow = 8;
 
-// Writes the comment line that names a section's x range and step.
-void write_section_comment(std::FILE* stream, const LookupSection& section) {
-    switch (section.number) {
-    case 1:
-        std::fprintf(stream, "\t;lookup part 1: x=<1,%d>, step=%f, [fx 8.8dB]\n", section.x_last,
-                     section.step);
-        break;
-    case 2:
-        std::fprintf(stream, "\t;lookup part 2: x=<%d,%d>, step=%f, [fx 8.8dB]\n", section.x_first,
-                     section.x_last, section.step);
-        break;
-    default:
-        std::fprintf(stream, "\t;lookup part 3: x=<%d,256>, step=%f, [fx 8.8dB]\n", section.x_first,
-                     section.step);
-        break;
+// How one syntax spells the pieces of the file. Every piece is fixed text, so
+// every format string stays a literal.
+struct Spelling {
+    const char* comment_open;  // before the text of a comment
+    const char* comment_close; // after it
+    const char* prologue;      // after the first data comment line
+    bool global_symbols;       // constants and labels are declared global first (ELF)
+    bool c_objects;            // constants and tables are typed C objects
+    const char* define_open;   // before a constant's name (and its C type)
+    const char* define_assign; // between the name and the value
+    const char* define_close;  // after the value
+    const char* table_section; // before each table
+    const char* first_row;     // before the first word
+    const char* row_break;     // ends a full row
+    const char* row;           // before the first word of every further row
+    const char* table_close;   // after the last word
+};
+
+const Spelling kAvra = {
+    "\t;", "", "", false, false, "\t.equ\t", "=", "", "", "\t.dw\t", "\n", "\t.dw\t", "",
+};
+
+// Constants are global absolute symbols, which the linker resolves where another
+// object uses them as immediates; the tables go where avr-gcc puts its own
+// program-memory data, in the low 64 KB of flash.
+const Spelling kGas = {
+    "\t;",         "",       "", true, false, "\t.set\t", ", ", "",
+    "\t.section\t.progmem.data,\"a\",@progbits\n",     "\t.word\t", "\n", "\t.word\t", "",
+};
+
+// The objects that include/varnel.h declares; VARNEL_PROGMEM puts them into
+// program memory on AVR. Including the header first gives them external linkage
+// in C++ as well.
+const Spelling kC = {
+    "\t/* ", " */", "#include \"varnel.h\"\n", false, true, "const ", " VARNEL_PROGMEM = ", ";",
+    "",      "\n\t", ",\n",                     "\t",  "\n};",
+};
+
+const Spelling& spelling_of(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::gas: return kGas;
+    case OutputFormat::c: return kC;
+    default: return kAvra;
     }
 }
 
-// Writes the label and the section's words, eight to a .dw row; the first row
-// stands on the label's line and the last row is left without its line end.
-void write_section_words(std::FILE* stream, const LookupSection& section, double x0dB) {
-    std::fprintf(stream, "%s:", section.label);
+// One constant of the constants block: its name, its C type, its value as
+// decimal text, the suffix a C constant of that size needs, and its comment.
+struct ConstantRow {
+    const char* name;
+    const char* c_type;
+    const char* c_suffix;
+    const char* comment;
+};
+
+void write_constant(std::FILE* stream, const Spelling& sp, const ConstantRow& row, const char* value) {
+    if (sp.global_symbols) std::fprintf(stream, "\t.global\t%s\n", row.name);
+    std::fputs(sp.define_open, stream);
+    if (sp.c_objects) std::fprintf(stream, "%s ", row.c_type);
+    std::fprintf(stream, "%s%s%s%s%s", row.name, sp.define_assign, value, sp.c_objects ? row.c_suffix : "",
+                 sp.define_close);
+    std::fprintf(stream, "%s%s%s\n", sp.comment_open, row.comment, sp.comment_close);
+}
+
+// Writes the comment line that names a section's x range and step.
+void write_section_comment(std::FILE* stream, const Spelling& sp, const LookupSection& section) {
+    std::fputs(sp.comment_open, stream);
+    switch (section.number) {
+    case 1:
+        std::fprintf(stream, "lookup part 1: x=<1,%d>, step=%f, [fx 8.8dB]", section.x_last, section.step);
+        break;
+    case 2:
+        std::fprintf(stream, "lookup part 2: x=<%d,%d>, step=%f, [fx 8.8dB]", section.x_first, section.x_last,
+                     section.step);
+        break;
+    default:
+        std::fprintf(stream, "lookup part 3: x=<%d,256>, step=%f, [fx 8.8dB]", section.x_first, section.step);
+        break;
+    }
+    std::fprintf(stream, "%s\n", sp.comment_close);
+}
+
+// Writes the label and the section's words, eight to a row; the first row
+// stands on the label's line in assembler and the last row is left without its
+// line end.
+void write_section_words(std::FILE* stream, const Spelling& sp, const LookupSection& section, double x0dB) {
+    const int words = section.last_index - section.first_index + 1;
+    std::fputs(sp.table_section, stream);
+    if (sp.global_symbols)
+        std::fprintf(stream, "\t.global\t%s\n\t.type\t%s, @object\n\t.size\t%s, %d\n", section.label,
+                     section.label, section.label, 2 * words);
+    if (sp.c_objects) {
+        std::fprintf(stream, "const int16_t %s[%d] VARNEL_PROGMEM = {", section.label, words);
+    } else {
+        std::fprintf(stream, "%s:", section.label);
+    }
     for (int i = section.first_index; i <= section.last_index; ++i) {
         const int k = i - section.first_index;
         if (k % kWordsPerRow != 0) {
             std::fputc(',', stream);
+        } else if (k == 0) {
+            std::fputs(sp.first_row, stream);
         } else {
-            if (k != 0) std::fputc('\n', stream);
-            std::fputs("\t.dw\t", stream);
+            std::fputs(sp.row_break, stream);
+            std::fputs(sp.row, stream);
         }
         std::fprintf(stream, "%6d", static_cast<int>(section_entry(section, i, x0dB)));
     }
+    std::fputs(sp.table_close, stream);
 }
 
 } // namespace
 
-void write_data_comment(std::FILE* stream, std::int32_t db0, std::int32_t dbmax) {
+void write_data_comment(std::FILE* stream, std::int32_t db0, std::int32_t dbmax, OutputFormat format) {
     const CommentLevels levels = comment_levels(db0, dbmax);
-    std::fprintf(stream,
-                 "\t;10*log10(x/x0db) data: x0dB^0.5=%d, xmax^0.5=%d (%+.2fdB), xmin^0.5=%d (%+.2fdB)\n",
+    const Spelling& sp = spelling_of(format);
+    std::fputs(sp.comment_open, stream);
+    std::fprintf(stream, "10*log10(x/x0db) data: x0dB^0.5=%d, xmax^0.5=%d (%+.2fdB), xmin^0.5=%d (%+.2fdB)",
                  static_cast<int>(db0), static_cast<int>(dbmax), levels.high, 1, levels.low);
+    std::fprintf(stream, "%s\n", sp.comment_close);
 }
 
-void write_include(std::FILE* stream, std::int32_t db0, std::int32_t dbmax) {
+void write_include(std::FILE* stream, std::int32_t db0, std::int32_t dbmax, OutputFormat format) {
+    const Spelling& sp = spelling_of(format);
     const double x0dB = reference_x0db(db0);
 
     // constants block
-    write_data_comment(stream, db0, dbmax);
-    std::fprintf(stream, "\t.equ\tVARNEL_db0=%d\t;sqrt(x) for 0dB\n", static_cast<int>(db0));
-    std::fprintf(stream, "\t.equ\tVARNEL_dbmax=%d\t;sqrt(x) for max dB\n", static_cast<int>(dbmax));
-    std::fprintf(stream, "\t.equ\tVARNEL_dbmax2=%.0f\t;x for max dB\n", dbmax_squared(dbmax));
-    std::fprintf(stream, "\t.equ\tVARNEL_sc1m=%d\t;section 1 max\n", kSection1Max);
-    std::fprintf(stream, "\t.equ\tVARNEL_sc2m=%d\t;section 2 max\n", kSection2Max);
-    std::fprintf(stream, "\t.equ\tVARNEL_byc1=%d\t;10*log10(2^8/db0^2) [fx 8.8]\n",
-                 static_cast<int>(byte_offset_fx88(1, x0dB)));
-    std::fprintf(stream, "\t.equ\tVARNEL_byc2=%d\t;10*log10(2^16/db0^2) [fx 8.8]\n",
-                 static_cast<int>(byte_offset_fx88(2, x0dB)));
-    std::fprintf(stream, "\t.equ\tVARNEL_byc3=%d\t;10*log10(2^24/db0^2) [fx 8.8]\n\n",
-                 static_cast<int>(byte_offset_fx88(3, x0dB)));
+    write_data_comment(stream, db0, dbmax, format);
+    std::fputs(sp.prologue, stream);
+    const ConstantRow rows[] = {
+        {"VARNEL_db0", "uint16_t", "", "sqrt(x) for 0dB"},
+        {"VARNEL_dbmax", "uint16_t", "", "sqrt(x) for max dB"},
+        {"VARNEL_dbmax2", "uint32_t", "UL", "x for max dB"},
+        {"VARNEL_sc1m", "uint16_t", "", "section 1 max"},
+        {"VARNEL_sc2m", "uint16_t", "", "section 2 max"},
+        {"VARNEL_byc1", "int16_t", "", "10*log10(2^8/db0^2) [fx 8.8]"},
+        {"VARNEL_byc2", "int16_t", "", "10*log10(2^16/db0^2) [fx 8.8]"},
+        {"VARNEL_byc3", "int16_t", "", "10*log10(2^24/db0^2) [fx 8.8]"},
+    };
+    char value[8][24];
+    std::snprintf(value[0], sizeof value[0], "%d", static_cast<int>(db0));
+    std::snprintf(value[1], sizeof value[1], "%d", static_cast<int>(dbmax));
+    std::snprintf(value[2], sizeof value[2], "%.0f", dbmax_squared(dbmax));
+    std::snprintf(value[3], sizeof value[3], "%d", kSection1Max);
+    std::snprintf(value[4], sizeof value[4], "%d", kSection2Max);
+    for (int k = 1; k <= 3; ++k)
+        std::snprintf(value[4 + k], sizeof value[4 + k], "%d", static_cast<int>(byte_offset_fx88(k, x0dB)));
+    for (int n = 0; n < 8; ++n) write_constant(stream, sp, rows[n], value[n]);
+    std::fputc('\n', stream);
 
     // the three lookup sections, an empty line between neighbours
     for (const LookupSection& section : kLookupSections) {
-        write_data_comment(stream, db0, dbmax);
-        write_section_comment(stream, section);
-        write_section_words(stream, section, x0dB);
+        write_data_comment(stream, db0, dbmax, format);
+        write_section_comment(stream, sp, section);
+        write_section_words(stream, sp, section, x0dB);
         std::fputs(section.number < 3 ? "\n\n" : "\n", stream);
     }
 }

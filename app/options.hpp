@@ -1,0 +1,28 @@
+// The options that may stand before db0: the output format, help and version.
+#ifndef VARNEL_APP_OPTIONS_HPP
+#define VARNEL_APP_OPTIONS_HPP
+
+#include "../table/include_writer.hpp"
+
+namespace varnel {
+
+enum class OptionsOutcome { run, help, version, unknown_option, unknown_format };
+
+struct Options {
+    OptionsOutcome outcome = OptionsOutcome::run;
+    OutputFormat format = OutputFormat::avra;
+    int first_operand = 1;         // argv index of db0 when the outcome is run
+    const char* unknown = nullptr; // the unknown option or format name, as typed
+};
+
+// Reads the options from argv[1] on, left to right, and stops at the first
+// argument that is not one: only an argument that begins with "--" and a letter
+// is an option, and "--" alone ends the options (it is not an operand itself).
+// --format=NAME or --format NAME chooses avra, gas or c (the last one counts);
+// --help and --version end the reading at once, as does the first unknown
+// option or format. --format without a name is an unknown format "".
+Options read_options(int argc, const char* const* argv);
+
+} // namespace varnel
+
+#endif

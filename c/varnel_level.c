@@ -1,0 +1,81 @@
+/* varnel_level in portable C99: the level of a 32-bit unsigned x in 1/256 dB
+ * relative to x0dB, from the tables of a file written by varnel --format=c.
+ *
+ * Integer arithmetic on 8, 16 and 32 bits only: no floating point, no division,
+ * no 64-bit type. On AVR the tables are read from program memory. The result is
+ * the same word, bit for bit, as the AVR routine returns for the same tables.
+ *
+ * How it works: the leading nonzero byte m of x and the 16 bits below it (fg)
+ * stand for x with k whole bytes dropped; the level of x is the level of m.fg
+ * plus the byte-shift constant for k. The section that holds m gives the word
+ * w0 for the step below m.fg and the next word w1; the fraction t of the step,
+ * in 1/256, interpolates between them. Neighbouring words differ by less than
+ * 256, so only the low byte of w1 - w0 is used, as the AVR routine does.
+ */
+#include "varnel.h"
+
+#ifdef __AVR__
+#define VARNEL_WORD(p) ((uint16_t)pgm_read_word(p))
+#else
+#define VARNEL_WORD(p) ((uint16_t)*(p))
+#endif
+
+/* Returns the level of x from the sections p1, p2, p3 and the byte-shift
+ * constants at byc1, byc2, byc3 (all read through VARNEL_WORD). */
+static int16_t varnel_level_from(uint32_t x, const int16_t *p1, const int16_t *p2, const int16_t *p3,
+                                 const int16_t *byc1, const int16_t *byc2, const int16_t *byc3)
+{
+    uint8_t m;          /* leading nonzero byte of x */
+    uint16_t fg;        /* the 16 bits below it */
+    uint16_t shift = 0; /* byte-shift constant for the bytes dropped */
+    const int16_t *w;   /* the word for the step below m.fg */
+    uint8_t t;          /* position within the step, in 1/256 */
+    uint16_t w0, sum;
+    uint8_t d;
+
+    if (x >= 0x1000000UL) {
+        m = (uint8_t)(x >> 24);
+        fg = (uint16_t)(x >> 8);
+        shift = VARNEL_WORD(byc3);
+    } else if (x >= 0x10000UL) {
+        m = (uint8_t)(x >> 16);
+        fg = (uint16_t)x;
+        shift = VARNEL_WORD(byc2);
+    } else if (x >= 0x100UL) {
+        m = (uint8_t)(x >> 8);
+        fg = (uint16_t)((uint16_t)x << 8);
+        shift = VARNEL_WORD(byc1);
+    } else if (x != 0) {
+        m = (uint8_t)x;
+        fg = 0;
+    } else {
+        return INT16_MIN;
+    }
+
+    if (m >= 48) { /* steps of 4 from x = 48: m.fg = 48 + 4 * (index + t) */
+        w = p3 + ((m >> 2) - 12);
+        t = (uint8_t)(((m & 3u) << 6) | (fg >> 10));
+    } else if (m >= 8) { /* steps of 1 from x = 8 */
+        w = p2 + (m - 8);
+        t = (uint8_t)(fg >> 8);
+    } else { /* steps of 1/8 from x = 1 */
+        w = p1 + (((m << 3) | (fg >> 13)) - 8);
+        t = (uint8_t)(fg >> 5);
+    }
+
+    w0 = VARNEL_WORD(w);
+    d = (uint8_t)(VARNEL_WORD(w + 1) - w0);
+    sum = (uint16_t)(w0 + (uint16_t)(((unsigned)d * t) >> 8) + shift);
+
+    /* The 16-bit sum read as a two's complement word, without relying on an
+     * implementation-defined conversion. */
+    if (sum < 0x8000u) return (int16_t)sum;
+    return (int16_t)((int16_t)(sum - 0x8000u) - 0x7FFF - 1);
+}
+
+#ifndef VARNEL_LEVEL_FROM_ONLY
+int16_t varnel_level(uint32_t x)
+{
+    return varnel_level_from(x, Tvarnelp1, Tvarnelp2, Tvarnelp3, &VARNEL_byc1, &VARNEL_byc2, &VARNEL_byc3);
+}
+#endif

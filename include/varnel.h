@@ -1,0 +1,54 @@
+/* varnel: the level of a 32-bit unsigned x in decibels, from C and C++.
+ *
+ * varnel_level(x) returns 2560*log10(x/x0dB), the level of x in 1/256 dB
+ * relative to x0dB = db0^2, as a signed 16-bit word; x = 0 gives -32768.
+ * It needs a tables file written by varnel for the chosen db0:
+ *   - with the AVR routine avr/varnel_level.S: varnel --format=gas ... (a .S file);
+ *   - with the portable function c/varnel_level.c: varnel --format=c ... (a .c file).
+ *
+ * The tables file written with --format=c also defines the constants below.
+ * On AVR (__AVR__) every object it defines lives in program memory: read the
+ * constants with pgm_read_word (pgm_read_dword for VARNEL_dbmax2). The file
+ * written with --format=gas gives the constants as absolute symbols for
+ * assembler code only; do not read them through these declarations.
+ */
+#ifndef VARNEL_H
+#define VARNEL_H
+
+#include <stdint.h>
+
+#ifdef __AVR__
+#include <avr/pgmspace.h>
+#define VARNEL_PROGMEM PROGMEM
+#else
+#define VARNEL_PROGMEM
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returns the level of x in 1/256 dB relative to x0dB; x = 0 gives -32768. */
+int16_t varnel_level(uint32_t x);
+
+/* The three lookup sections: levels in 1/256 dB of x = 1 + k/8 (k = 0..56),
+ * x = 8 + k (k = 0..40) and x = 48 + 4k (k = 0..52). */
+extern const int16_t Tvarnelp1[57] VARNEL_PROGMEM;
+extern const int16_t Tvarnelp2[41] VARNEL_PROGMEM;
+extern const int16_t Tvarnelp3[53] VARNEL_PROGMEM;
+
+/* The parameters and constants of the tables file (--format=c only). */
+extern const uint16_t VARNEL_db0 VARNEL_PROGMEM;    /* sqrt(x) for 0 dB */
+extern const uint16_t VARNEL_dbmax VARNEL_PROGMEM;  /* sqrt(x) for max dB */
+extern const uint32_t VARNEL_dbmax2 VARNEL_PROGMEM; /* x for max dB */
+extern const uint16_t VARNEL_sc1m VARNEL_PROGMEM;   /* upper end of section 1: 8 */
+extern const uint16_t VARNEL_sc2m VARNEL_PROGMEM;   /* upper end of section 2: 48 */
+extern const int16_t VARNEL_byc1 VARNEL_PROGMEM;    /* level of a factor 2^8 in x */
+extern const int16_t VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
+extern const int16_t VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,28 @@
+/* The portable varnel_level (c/varnel_level.c) on the host, for any db0 chosen
+ * at run time: the same code, given tables in memory instead of the linked
+ * tables file. Tests and benchmarks hold everything else to it. */
+#ifndef VARNEL_REFERENCE_LEVEL_REFERENCE_H
+#define VARNEL_REFERENCE_LEVEL_REFERENCE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The words and byte-shift constants of one tables file. */
+struct varnel_level_tables {
+    int16_t p1[57]; /* Tvarnelp1 */
+    int16_t p2[41]; /* Tvarnelp2 */
+    int16_t p3[53]; /* Tvarnelp3 */
+    int16_t byc1, byc2, byc3;
+};
+
+/* Returns what varnel_level(x) returns when linked with these tables. */
+int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tables);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
