@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,55 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     ASSERT_TRUE(avra.ok) << avra.log;
     const auto avra_symbols = varnel_sim::read_map(avra.map);
     EXPECT_EQ(2 * (avra_symbols.at("driver_main") - avra_symbols.at("varnel_level")), symbols.at("varnel_level").size);
+}
+
+// examples/avr-gcc as a user builds it, with plain make, against the files of
+// this tree; run until it stops, its sums and levels are read from SRAM.
+TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
+    const std::string make = VARNEL_MAKE;
+    ASSERT_NE("", make) << "make not found: install the Debian package make";
+    for (std::int32_t db0 : {1280, 3000}) {
+        SCOPED_TRACE("DB0=" + std::to_string(db0));
+        TempDir dir;
+        const fs::path copy = dir.path() / "avr-gcc";
+        fs::copy(VARNEL_EXAMPLE_DIR, copy, fs::copy_options::recursive);
+        const ProcessResult built =
+            run_process({make, "DB0=" + std::to_string(db0), std::string("VARNEL=") + VARNEL_EXE,
+                         "VARNEL_SHARE=" + varnel_sim::project_files().routine_s.parent_path().string(),
+                         "VARNEL_INCLUDE=" + varnel_sim::project_files().include_dir.string()},
+                        copy);
+        ASSERT_EQ(0, built.status) << built.out << built.err;
+        EXPECT_EQ("", built.err);
+        ASSERT_TRUE(fs::exists(copy / "level_meter.hex"));
+
+        const varnel_sim::FirmwareEnd end =
+            varnel_sim::run_to_end(AvrPart::atmega328p, copy / "level_meter.hex", 10000000);
+        ASSERT_EQ("", end.error);
+        const auto symbols = varnel_sim::read_elf_symbols(copy / "level_meter.elf");
+        ASSERT_EQ(1u, symbols.count("sums"));
+        ASSERT_EQ(1u, symbols.count("levels"));
+        ASSERT_EQ(32u, symbols.at("sums").size);
+        ASSERT_EQ(16u, symbols.at("levels").size);
+        const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
+        const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+
+        // One period of the tone is t = -16, 16 once and -14, -12, ..., 14 twice:
+        // the sum of t^2 is 2 * 256 + 2 * 4 * (1 + 4 + ... + 49) = 2752. Block b
+        // holds 8 periods scaled by 128 >> b.
+        const varnel_level_tables tables = varnel::level_tables_for(db0);
+        for (int b = 0; b < 8; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            const std::uint32_t expected_sum = 8u * 2752u * (128u >> b) * (128u >> b);
+            const std::uint32_t sum = static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 |
+                                                                 sums[4 * b + 2] << 16) |
+                                      static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
+            const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+            EXPECT_EQ(expected_sum, sum);
+            EXPECT_EQ(varnel_reference_level(expected_sum, &tables), level);
+            const double exact = 2560.0 * std::log10(expected_sum / (static_cast<double>(db0) * db0));
+            EXPECT_NEAR(exact, level, 3.0);
+        }
+    }
 }
 
 } // namespace
