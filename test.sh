@@ -4,6 +4,6 @@
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-dev}
-"$top/scripts/ensure-packages" cmake make g++ libgtest-dev avra libsimavr-dev gcc-avr binutils-avr avr-libc groff-base
+"$top/scripts/ensure-packages" cmake make g++ gcc clang libgtest-dev avra libsimavr-dev groff-base gcc-avr binutils-avr avr-libc
 cd "$top"
 cmake --workflow --preset "$preset"

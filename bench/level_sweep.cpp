@@ -1,4 +1,4 @@
-// Sweeps the C++ model of varnel_level over every x from 1 to 2^32-1 for a few
+// Sweeps the reference varnel_level (the portable C routine) over every x from 1 to 2^32-1 for a few
 // db0 and prints the worst error against the exact level, and where it occurs.
 // With --data FILE it also writes, for the first db0, the lowest and highest
 // error in 4096 slices of x (128 per octave) for plotting.
@@ -11,7 +11,8 @@
 //
 //   level_sweep [--data FILE] [db0 ...]     (default db0: 1280 2000 46341 65535)
 //   level_sweep --all-db0
-#include "support/level_model.hpp"
+#include "level_arith.hpp"
+#include "level_tables.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +22,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-using namespace varnel_test;
 
 namespace {
 
@@ -42,7 +41,7 @@ struct Extremes {
     std::vector<double> slice_low, slice_high;
 };
 
-Extremes sweep_part(std::int32_t db0, const LevelTables& tables, std::uint64_t first, std::uint64_t end,
+Extremes sweep_part(std::int32_t db0, const varnel_level_tables& tables, std::uint64_t first, std::uint64_t end,
                     bool slices) {
     Extremes e;
     if (slices) {
@@ -52,7 +51,7 @@ Extremes sweep_part(std::int32_t db0, const LevelTables& tables, std::uint64_t f
     const double log_x0 = std::log10(varnel::reference_x0db(db0));
     for (std::uint64_t x64 = first; x64 < end; ++x64) {
         const auto x = static_cast<std::uint32_t>(x64);
-        const double err = level_model(x, tables) - 2560.0 * (std::log10(static_cast<double>(x)) - log_x0);
+        const double err = varnel_reference_level(x, &tables) - 2560.0 * (std::log10(static_cast<double>(x)) - log_x0);
         if (err < e.low) e.low = err, e.x_low = x;
         if (err > e.high) e.high = err, e.x_high = x;
         if (slices) {
@@ -83,13 +82,13 @@ struct Worst {
 };
 
 void sweep_runs(std::int32_t db0, Worst& w) {
-    const LevelTables tables = tables_for(db0);
+    const varnel_level_tables tables = varnel::level_tables_for(db0);
     const double log_x0 = std::log10(varnel::reference_x0db(db0));
     for (std::uint64_t first = 1; first < (std::uint64_t{1} << 32);) {
         const auto x0 = static_cast<std::uint32_t>(first);
         const auto x1 = static_cast<std::uint32_t>(first + (std::uint64_t{1} << run_shift(x0)) - 1);
-        const std::int16_t level = level_model(x0, tables);
-        if (level != level_model(x1, tables)) w.consistent = false;
+        const std::int16_t level = varnel_reference_level(x0, &tables);
+        if (level != varnel_reference_level(x1, &tables)) w.consistent = false;
         const double high = level - 2560.0 * (std::log10(static_cast<double>(x0)) - log_x0);
         const double low = level - 2560.0 * (std::log10(static_cast<double>(x1)) - log_x0);
         if (high > w.high) w.high = high, w.x_high = x0, w.db0_high = db0;
@@ -119,7 +118,7 @@ int sweep_all_db0() {
     long long runs = 0;
     for (const Worst& p : parts) runs += p.runs;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("varnel_level model, every db0 in 1280..65535 and every x in 1..2^32-1 (%lld runs of x, %.1f s, %u threads)\n",
+    std::printf("varnel_level (c/varnel_level.c), every db0 in 1280..65535 and every x in 1..2^32-1 (%lld runs of x, %.1f s, %u threads)\n",
                 runs, seconds, threads);
     std::printf("lowest error  %.4f/256 dB at db0=%d x=%u\n", all.low, all.db0_low, all.x_low);
     std::printf("highest error %.4f/256 dB at db0=%d x=%u\n", all.high, all.db0_high, all.x_high);
@@ -145,13 +144,13 @@ int main(int argc, char** argv) {
     }
     if (db0s.empty()) db0s = {1280, 2000, 46341, 65535};
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("varnel_level model against 2560*log10(x/db0^2), every x in 1..2^32-1, %u threads\n", threads);
+    std::printf("varnel_level (c/varnel_level.c) against 2560*log10(x/db0^2), every x in 1..2^32-1, %u threads\n", threads);
     std::printf("%8s %10s %12s %10s %12s %8s\n", "db0", "min error", "at x", "max error", "at x", "seconds");
     double worst = 0;
     for (std::size_t n = 0; n < db0s.size(); ++n) {
         const std::int32_t db0 = db0s[n];
         const bool slices = data_path != nullptr && n == 0;
-        const LevelTables tables = tables_for(db0);
+        const varnel_level_tables tables = varnel::level_tables_for(db0);
         const auto t0 = std::chrono::steady_clock::now();
         std::vector<Extremes> parts(threads);
         std::vector<std::thread> pool;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -16,6 +17,7 @@ namespace varnel {
 namespace {
 
 using varnel_test::include_text;
+using varnel_test::read_numbers;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -146,6 +148,94 @@ TEST(IncludeFile, DataCommentAlone) {
     EXPECT_STREQ(
         "\t;10*log10(x/x0db) data: x0dB^0.5=65535, xmax^0.5=1280 (-34.19dB), xmin^0.5=1 (-96.33dB)\n",
         buf);
+}
+
+// The GNU assembler file: the same comment lines, constants as global absolute
+// symbols, tables as global objects in the program-memory data section.
+TEST(IncludeFileGas, SampleLines) {
+    const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::gas));
+    const std::vector<std::string> head = {
+        "\t;10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB)",
+        "\t.global\tVARNEL_db0",
+        "\t.set\tVARNEL_db0, 1280\t;sqrt(x) for 0dB",
+        "\t.global\tVARNEL_dbmax",
+        "\t.set\tVARNEL_dbmax, 65535\t;sqrt(x) for max dB",
+        "\t.global\tVARNEL_dbmax2",
+        "\t.set\tVARNEL_dbmax2, 4294836225\t;x for max dB",
+    };
+    ASSERT_GT(lines.size(), head.size());
+    EXPECT_EQ(head, std::vector<std::string>(lines.begin(), lines.begin() + head.size()));
+    const char* const section1[] = {
+        "\t;lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB]",
+        "\t.section\t.progmem.data,\"a\",@progbits",
+        "\t.global\tTvarnelp1",
+        "\t.type\tTvarnelp1, @object",
+        "\t.size\tTvarnelp1, 114",
+        "Tvarnelp1:\t.word\t-15907,-15776,-15660,-15554,-15457,-15368,-15286,-15209",
+    };
+    const auto at = std::find(lines.begin(), lines.end(), section1[0]);
+    ASSERT_NE(lines.end(), at);
+    for (std::size_t k = 0; k < std::size(section1); ++k) EXPECT_EQ(section1[k], *(at + k)) << "line " << k;
+    EXPECT_EQ("\t.size\tTvarnelp2, 82", *std::find(lines.begin(), lines.end(), "\t.size\tTvarnelp2, 82"));
+    EXPECT_EQ("\t.word\t -9816, -9797, -9779, -9761, -9744", lines.back());
+}
+
+// The C file: the header first, typed constants, arrays sized as declared in
+// include/varnel.h, comments in C syntax, rows separated by commas.
+TEST(IncludeFileC, SampleLines) {
+    const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::c));
+    const std::vector<std::string> head = {
+        "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
+        "#include \"varnel.h\"",
+        "const uint16_t VARNEL_db0 VARNEL_PROGMEM = 1280;\t/* sqrt(x) for 0dB */",
+        "const uint16_t VARNEL_dbmax VARNEL_PROGMEM = 65535;\t/* sqrt(x) for max dB */",
+        "const uint32_t VARNEL_dbmax2 VARNEL_PROGMEM = 4294836225UL;\t/* x for max dB */",
+        "const uint16_t VARNEL_sc1m VARNEL_PROGMEM = 8;\t/* section 1 max */",
+        "const uint16_t VARNEL_sc2m VARNEL_PROGMEM = 48;\t/* section 2 max */",
+        "const int16_t VARNEL_byc1 VARNEL_PROGMEM = 6165;\t/* 10*log10(2^8/db0^2) [fx 8.8] */",
+        "const int16_t VARNEL_byc2 VARNEL_PROGMEM = 12330;\t/* 10*log10(2^16/db0^2) [fx 8.8] */",
+        "const int16_t VARNEL_byc3 VARNEL_PROGMEM = 18495;\t/* 10*log10(2^24/db0^2) [fx 8.8] */",
+        "",
+        "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
+        "\t/* lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB] */",
+        "const int16_t Tvarnelp1[57] VARNEL_PROGMEM = {",
+        "\t-15907,-15776,-15660,-15554,-15457,-15368,-15286,-15209,",
+    };
+    ASSERT_GT(lines.size(), head.size());
+    EXPECT_EQ(head, std::vector<std::string>(lines.begin(), lines.begin() + head.size()));
+    const std::vector<std::string> tail = {"\t -9816, -9797, -9779, -9761, -9744", "};"};
+    EXPECT_EQ(tail, std::vector<std::string>(lines.end() - 2, lines.end()));
+    for (const char* line : {"const int16_t Tvarnelp2[41] VARNEL_PROGMEM = {", "\t-13597", "\t-11605",
+                             "const int16_t Tvarnelp3[53] VARNEL_PROGMEM = {"})
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+}
+
+// Every syntax holds the avra file's numbers and its comments, in the same order.
+TEST(IncludeFile, EverySyntaxHoldsTheSameNumbersAndComments) {
+    const std::int32_t pairs[][2] = {{1280, 65535}, {65535, 1280}, {65535, 65535}, {1280, 1280}, {40000, 1300}};
+    for (const auto& p : pairs) {
+        const varnel_test::IncludeNumbers avra = read_numbers(include_text(p[0], p[1]));
+        ASSERT_EQ(8u, avra.constants.size());
+        EXPECT_EQ(p[0], avra.constants.at("VARNEL_db0"));
+        EXPECT_EQ(57u, avra.words[0].size());
+        EXPECT_EQ(41u, avra.words[1].size());
+        EXPECT_EQ(53u, avra.words[2].size());
+        EXPECT_EQ(15u, avra.comments.size()); // 4 data lines, 8 constants, 3 sections
+        for (OutputFormat format : {OutputFormat::gas, OutputFormat::c}) {
+            SCOPED_TRACE(std::to_string(p[0]) + "/" + std::to_string(p[1]) +
+                         (format == OutputFormat::gas ? " gas" : " c"));
+            const varnel_test::IncludeNumbers other = read_numbers(include_text(p[0], p[1], format));
+            EXPECT_EQ(avra.constants, other.constants);
+            for (int n = 0; n < 3; ++n) EXPECT_EQ(avra.words[n], other.words[n]) << "Tvarnelp" << n + 1;
+            EXPECT_EQ(avra.comments, other.comments);
+        }
+    }
+}
+
+// The default stays avra, byte for byte.
+TEST(IncludeFile, AvraIsTheDefault) {
+    EXPECT_EQ(include_text(2000, 3000), include_text(2000, 3000, OutputFormat::avra));
+    EXPECT_NE(include_text(2000, 3000), include_text(2000, 3000, OutputFormat::gas));
 }
 
 } // namespace

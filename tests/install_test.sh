@@ -15,6 +15,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -f "$prefix/share/man/man1/varnel.1" ] || fail "no share/man/man1/varnel.1"
 cmp -s "$build/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs from the derived one"
 cmp -s "$source/avr/varnel_level.S" "$prefix/share/varnel/varnel_level.S" || fail "share/varnel/varnel_level.S differs"
+cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
+cmp -s "$source/c/varnel_level.c" "$prefix/share/varnel/varnel_level.c" || fail "share/varnel/varnel_level.c differs"
 
 mkdir "$prefix/run"
 cd "$prefix/run"
@@ -27,14 +29,31 @@ status=0
 "$prefix/bin/varnel" 1280 >/dev/null || status=$?
 [ "$status" = 1 ] || fail "one argument gave status $status"
 
+# The portable routine as a user builds it from what was installed: x = x0dB
+# (1280^2) is 0 dB, within the routine's 3/256 dB.
+status=0
+"$prefix/bin/varnel" --format=c 1280 65535 varnel_tables.c >/dev/null || status=$?
+[ "$status" = 0 ] || fail "varnel --format=c exited $status"
+cat > main.c <<'END'
+#include <stdio.h>
+#include "varnel.h"
+int main(void) { printf("%d %d\n", varnel_level(1638400UL), varnel_level(0)); return 0; }
+END
+command -v cc >/dev/null || fail "cc not found: install the Debian package gcc"
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$prefix/include" -o level main.c varnel_tables.c \
+    "$prefix/share/varnel/varnel_level.c" || fail "the installed C routine does not build"
+set -- $(./level)
+[ "$1" -ge -3 ] && [ "$1" -le 3 ] || fail "varnel_level(x0dB) is $1, not 0 within 3/256 dB"
+[ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
+
 command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
 warnings=$(groff -ww -man -Tutf8 "$prefix/share/man/man1/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
 page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/share/man/man1/varnel.1")
-for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" EXAMPLE; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "FROM C AND C++" EXAMPLE; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done
-for status in 0 1 2 3 4 5 6 7; do
+for status in 0 1 2 3 4 5 6 7 9; do
     printf '%s\n' "$page" | grep -q "^       $status " || fail "man page lacks exit status $status"
 done
 echo "install test: passed"

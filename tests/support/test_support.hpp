@@ -5,9 +5,12 @@
 #define VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
 #include "host_process.hpp"
+#include "include_writer.hpp"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace varnel_test {
 
@@ -19,7 +22,17 @@ using varnel_sim::TempDir;
 using varnel_sim::write_file;
 
 // The include file for db0/dbmax as the generator library writes it.
-std::string include_text(std::int32_t db0, std::int32_t dbmax);
+std::string include_text(std::int32_t db0, std::int32_t dbmax,
+                         varnel::OutputFormat format = varnel::OutputFormat::avra);
+
+// The numbers and comments of a generated file, read back from its text in
+// any of the three syntaxes.
+struct IncludeNumbers {
+    std::map<std::string, long long> constants; // VARNEL_... -> value
+    std::vector<long long> words[3];            // Tvarnelp1..3, in order
+    std::vector<std::string> comments;          // the text of every comment, in order
+};
+IncludeNumbers read_numbers(const std::string& text);
 
 } // namespace varnel_test
 

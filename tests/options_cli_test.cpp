@@ -1,0 +1,143 @@
+// The options through the built tool, each run in a fresh empty folder: the
+// format of the file written, help and version, and status 9 for what is
+// unknown, with every other file left alone.
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using varnel::OutputFormat;
+using varnel_test::include_text;
+namespace fs = varnel_test::fs;
+
+const char kBanner[] =
+    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
+    "version 1.00, 2012-03-29, orvelka@example.com.\n";
+const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
+
+std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
+
+class OptionsRun : public ::testing::Test {
+protected:
+    varnel_test::ProcessResult run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{VARNEL_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return varnel_test::run_process(argv, tmp_.path());
+    }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp_.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void clear() {
+        for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    }
+
+    varnel_test::TempDir tmp_;
+};
+
+TEST_F(OptionsRun, Grid) {
+    const std::string done = kBanner + std::string("Done ...\n\n");
+    const std::string db0 = failure_text("Error - invalid \"db0\" parameter value!\n");
+    const std::string dbmax = failure_text("Error - invalid \"dbmax\" parameter value!\n");
+    const std::string count = failure_text("Error - bad parameter count!\n");
+    struct Row {
+        const char* reason;
+        std::vector<std::string> args;
+        int status;
+        std::string console;
+        const char* file; // nullptr: the folder stays empty
+        OutputFormat format = OutputFormat::avra;
+        std::int32_t db0 = 1280, dbmax = 65535;
+    };
+    const OutputFormat gas = OutputFormat::gas, c = OutputFormat::c, avra = OutputFormat::avra;
+    const Row rows[] = {
+        {"gas, one word", {"--format=gas", "1280", "65535", "t.S"}, 0, done, "t.S", gas},
+        {"c, two words", {"--format", "c", "2000", "3000", "t.c"}, 0, done, "t.c", c, 2000, 3000},
+        {"avra named", {"--format=avra", "65535", "1280"}, 0, done, "log.txt", avra, 65535, 1280},
+        {"the default path for every format", {"--format=c", "1280", "65535"}, 0, done, "log.txt", c},
+        {"-- before db0", {"--", "1280", "65535"}, 0, done, "log.txt", avra},
+        {"a format, then --", {"--format=gas", "--", "1280", "65535", "g.S"}, 0, done, "g.S", gas},
+        {"the last format counts", {"--format=c", "--format=gas", "1280", "65535"}, 0, done, "log.txt", gas},
+        {"unknown option", {"--bogus", "1280", "65535"}, 9, failure_text("Error - unknown option \"--bogus\"!\n"),
+         nullptr},
+        {"unknown option after a good one", {"--format=c", "--verbose", "1280", "65535"}, 9,
+         failure_text("Error - unknown option \"--verbose\"!\n"), nullptr},
+        {"unknown format", {"--format=nasm", "1280", "65535"}, 9,
+         failure_text("Error - unknown format \"nasm\"!\n"), nullptr},
+        {"unknown format, two words", {"--format", "C", "1280", "65535"}, 9,
+         failure_text("Error - unknown format \"C\"!\n"), nullptr},
+        {"--format without a name", {"--format"}, 9, failure_text("Error - unknown format \"\"!\n"), nullptr},
+        {"--format= with an empty name", {"--format=", "1280", "65535"}, 9,
+         failure_text("Error - unknown format \"\"!\n"), nullptr},
+        {"unknown option before a bad count", {"--x"}, 9, failure_text("Error - unknown option \"--x\"!\n"),
+         nullptr},
+        {"-5 is db0, out of range", {"-5", "1280"}, 3, db0, nullptr},
+        {"-1280 is db0, out of range", {"-1280", "1280"}, 3, db0, nullptr},
+        {"--1280 is db0, unreadable", {"--1280", "1280"}, 2, db0, nullptr},
+        {"-- and a dash is db0, unreadable", {"---format=gas", "1280", "65535"}, 2, db0, nullptr},
+        {"options only before db0", {"1280", "--format=gas", "65535"}, 4, dbmax, nullptr},
+        {"an option after dbmax is the path", {"1280", "65535", "--format=gas"}, 0, done, "--format=gas"},
+        {"options do not count as arguments", {"--format=gas", "1280"}, 1, count, nullptr},
+        {"-- does not count as an argument", {"--", "1280"}, 1, count, nullptr},
+        {"version", {"--version"}, 0, kBanner, nullptr},
+        {"version wins over what follows", {"--version", "1280", "65535"}, 0, kBanner, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        clear();
+        const varnel_test::ProcessResult r = run(row.args);
+        EXPECT_EQ(row.status, r.status);
+        EXPECT_EQ(row.console, r.out);
+        EXPECT_EQ("", r.err);
+        if (row.file == nullptr) {
+            EXPECT_TRUE(entries().empty());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{row.file}, entries());
+            EXPECT_EQ(include_text(row.db0, row.dbmax, row.format), varnel_test::read_file(tmp_.path() / row.file));
+        }
+    }
+}
+
+// The help text names the options, every format and every status, and writes
+// no file, whatever follows it.
+TEST_F(OptionsRun, Help) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"--help", "1280", "65535", "t.S"}, {"--format=c", "--help"}}) {
+        SCOPED_TRACE(args.size());
+        clear();
+        const varnel_test::ProcessResult r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(entries().empty());
+        const std::string usage = "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n";
+        ASSERT_EQ(kBanner + usage, r.out.substr(0, std::string(kBanner).size() + usage.size()));
+        for (const char* word : {"--format=NAME", "avra:", "gas:", "c:", "--help", "--version", "--  ",
+                                 "log.txt", "1280..65535", "Exit status: 0", "9 unknown option or format"})
+            EXPECT_NE(std::string::npos, r.out.find(word)) << word;
+    }
+}
+
+// A run that ends with status 9 leaves an existing file exactly as it was.
+TEST_F(OptionsRun, UnknownLeavesTheFileAlone) {
+    const std::string old(3000, 'x');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus", "1280", "65535"}, {"--format=x", "1280", "65535", "log.txt"}}) {
+        SCOPED_TRACE(args[0]);
+        clear();
+        varnel_test::write_file(tmp_.path() / "log.txt", old);
+        EXPECT_EQ(9, run(args).status);
+        EXPECT_EQ(old, varnel_test::read_file(tmp_.path() / "log.txt"));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, entries());
+    }
+}
+
+} // namespace
