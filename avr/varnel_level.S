@@ -15,8 +15,8 @@
 ;In:	r25:r24:r23:r22 = x (r22 least significant byte)
 ;Out:	r25:r24 = level, 1/256 dB (r24 low); x = 0 gives -32768
 ;Uses:	r0, r18, r19, r22-r27, r30, r31 and SREG; r1 is zero on return
-;	(as on entry); no SRAM but the return address. Every AVR with LPM Z+
-;	and MOVW.
+;	(as on entry); no SRAM but the return address. Needs LPM Rd, Z+,
+;	which every AVR core but the oldest (avr1, avr2) has.
 ;Error:	within 3/256 dB of the exact level for every x >= 1.
 ;
 ;Cores without MUL: avr-gcc selects the variant that multiplies by shifts
@@ -40,7 +40,7 @@
 ;holds them one after another, 57, 41 and 53 words, so section 2 starts
 ;114 bytes and section 3 196 bytes after Tvarnelp1: keep the file whole.
 ;The index reaches Z as a signed byte k, Z = Tvarnelp1 + 112 + 2*k:
-;	section 1, m < 8: k = 8*(m.f - 8), -56..-1 (word 8*m.f - 8)
+;	section 1, m < 8: k = floor(8*m.f) - 64, -56..-1 (word floor(8*m.f) - 8)
 ;	section 2, 8 <= m < 48: k = m - 7, 1..40 (word 57 + m - 8)
 ;	section 3, m >= 48: k = m/4 + 30, 42..93 (word 98 + m/4 - 12)
 ;
