@@ -30,10 +30,13 @@ cmake_minimum_required(VERSION 3.16)
 
 # GNU assembler line, then its avra spelling: avr-gcc defines __AVR_HAVE_MUL__
 # for cores with a multiplier; avra users without one write
-# ".equ VARNEL_NO_MUL = 1" before the include.
+# ".equ VARNEL_NO_MUL = 1" before the include. avr-gcc defines
+# __AVR_HAVE_ELPMX__ for parts with more than 64 KB of flash (ELPM Rd, Z+ and
+# RAMPZ); avra tells them by FLASHEND (a word address) in the device file.
 set(conditionals
   "#ifndef __AVR_HAVE_MUL__" ".ifdef VARNEL_NO_MUL"
   "#ifdef __AVR_HAVE_MUL__" ".ifndef VARNEL_NO_MUL"
+  "#ifdef __AVR_HAVE_ELPMX__" ".if FLASHEND > 0x7FFF"
   "#else" ".else"
   "#endif" ".endif")
 
