@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Db0, EveryWayIn, ::testing::Values(1280, 20000, 65535),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) { return std::to_string(p.param); });
 
 // How the C caller is built: each must give the host reference for every
-// class of x and report no broken register rule.
+// class of x and report no broken register rule. The sections build is how
+// Arduino and many makefiles link: unused sections dropped, link-time
+// optimisation on.
 struct CallerBuild {
     const char* name;
     std::vector<std::string> flags;
@@ -215,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
                                            CallerBuild{"C_O2", {"-O2"}, false},
                                            CallerBuild{"C_Os_lto", {"-Os", "-flto"}, false},
                                            CallerBuild{"C_Os_relax", {"-Os", "-mrelax", "-Wl,--relax"}, false},
+                                           CallerBuild{"C_Os_gc_sections", {"-Os", "-flto", "-ffunction-sections",
+                                                                             "-fdata-sections", "-Wl,--gc-sections"},
+                                                       false},
                                            CallerBuild{"Cxx_Os", {"-Os"}, true},
                                            CallerBuild{"Cxx_Os_lto_relax", {"-Os", "-flto", "-mrelax", "-Wl,--relax"}, true}),
                          [](const ::testing::TestParamInfo<CallerBuild>& p) { return std::string(p.param.name); });
