@@ -34,17 +34,17 @@ struct ProbeFirmware {
     std::uint32_t probe = 0;
 };
 
-// Builds level_probe.c (as C, or as C++ with cxx) with the given routine
-// sources and flags; fails the test on any compiler output.
+// Builds level_probe.c (as C, or as C++ with cxx) for the part with the given
+// routine sources and flags; fails the test on any compiler output.
 ProbeFirmware build_probe(const fs::path& dir, const std::string& name, const std::vector<std::string>& routine,
-                          std::vector<std::string> flags, bool cxx = false) {
+                          std::vector<std::string> flags, bool cxx = false, AvrPart part = AvrPart::atmega328p) {
     ProbeFirmware f;
     std::vector<std::string> sources;
     if (cxx) sources = {"-x", "c++", kProbeSource.string(), "-x", "none"};
     else sources = {kProbeSource.string()};
     sources.insert(sources.end(), routine.begin(), routine.end());
     flags.insert(flags.end(), {"-Wall", "-Wextra", "-Werror"});
-    f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, AvrPart::atmega328p, cxx);
+    f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, part, cxx);
     if (!f.build.ok) {
         ADD_FAILURE() << f.build.log;
         return f;
@@ -223,6 +223,43 @@ INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
                                            CallerBuild{"Cxx_Os", {"-Os"}, true},
                                            CallerBuild{"Cxx_Os_lto_relax", {"-Os", "-flto", "-mrelax", "-Wl,--relax"}, true}),
                          [](const ::testing::TestParamInfo<CallerBuild>& p) { return std::string(p.param.name); });
+
+// Parts with other cores, from C: the ATtiny85 has no MUL (avr-gcc picks the
+// routine's shift-and-add product; MUL would not assemble), the ATmega2560
+// has more than 64 KB of flash (ELPM and RAMPZ) and a 22-bit program counter.
+// The GNU routine and the C function, each called from C built with -Os, give
+// the host reference for every class of x.
+class OtherPartsFromC : public ::testing::TestWithParam<AvrPart> {};
+
+TEST_P(OtherPartsFromC, GiveTheReference) {
+    const AvrPart part = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<std::int16_t> reference = reference_levels(1280, xs);
+    TempDir dir;
+    write_tables(dir.path(), "gas", 1280, "tables.S");
+    write_tables(dir.path(), "c", 1280, "tables.c");
+    const struct {
+        const char* way;
+        std::vector<std::string> sources;
+    } ways[] = {
+        {"GNU assembler routine", {varnel_sim::project_files().routine_s.string(), "tables.S"}},
+        {"C function", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"}, false, part);
+        ASSERT_TRUE(f.build.ok);
+        std::string error;
+        const std::vector<ProbeCall> calls = varnel_sim::simulate_probe_calls(part, f.build.hex, f.probe, xs, error);
+        ASSERT_EQ("", error);
+        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC, ::testing::Values(AvrPart::attiny85, AvrPart::atmega2560),
+                         [](const ::testing::TestParamInfo<AvrPart>& p) {
+                             return std::string(varnel_sim::part_info(p.param).name);
+                         });
 
 // The C caller would see a routine that breaks a rule: stand-ins that return 0
 // after changing one register each are reported, one that changes only what
