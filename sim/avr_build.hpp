@@ -52,6 +52,7 @@ struct DriverLayout {
     AvrPart part = AvrPart::atmega328p;
     std::string tables;    // the generated file to include
     bool with_routine = true;
+    bool no_mul = false;       // select the routine's variant without MUL
     std::uint32_t code_at = 0; // byte address of the tables, the routine and the loop;
                                // 0: right after the interrupt vectors
 };
