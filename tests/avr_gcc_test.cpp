@@ -340,7 +340,9 @@ TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
         SCOPED_TRACE("DB0=" + std::to_string(db0));
         TempDir dir;
         const fs::path copy = dir.path() / "avr-gcc";
-        fs::copy(VARNEL_EXAMPLE_DIR, copy, fs::copy_options::recursive);
+        fs::create_directory(copy);
+        // The two files a user copies: anything built in the source folder stays behind.
+        for (const char* file : {"Makefile", "main.c"}) fs::copy(fs::path(VARNEL_EXAMPLE_DIR) / file, copy / file);
         const ProcessResult built =
             run_process({make, "DB0=" + std::to_string(db0), std::string("VARNEL=") + VARNEL_EXE,
                          "VARNEL_SHARE=" + varnel_sim::project_files().routine_s.parent_path().string(),
