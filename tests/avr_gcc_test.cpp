@@ -1,9 +1,10 @@
-// The ways in, held to each other on a simulated ATmega328P: the avra routine,
-// the GNU assembler routine (bare and called from C built by avr-gcc), the
-// portable C function built by avr-gcc, and the same C function on the host
-// return the same word for every class of input x. The C caller also checks
-// that the routine keeps what avr-gcc code relies on, under -flto, --relax and
-// from C++.
+// The ways in, held to each other in the simulator: the avra routine, the GNU
+// assembler routine (bare and called from C built by avr-gcc), the portable C
+// function built by avr-gcc, and the same C function on the host return the
+// same word for every class of input x, on the ATmega328P and, from C, on the
+// ATtiny85 and the ATmega2560. The C caller also checks that the routine keeps
+// what avr-gcc code relies on, under -O2, -flto, --relax, --gc-sections and
+// from C++; and the avr-gcc example builds with make and measures its tone.
 #include "support/test_support.hpp"
 
 #include "avr_gcc.hpp"
