@@ -93,6 +93,21 @@ varnel_top2:
 	ldi	r25, hi8(VARNEL_byc2)
 	rjmp	varnel_lead
 
+varnel_part2:
+	;section 2, step 1: k = m - 7, t = f (placed here, within branch reach
+	;of the lead whatever the variant)
+	inc	r30
+	rjmp	varnel_index
+
+varnel_part3:
+	;section 3, step 4: k = (m - 48)/4 + 42, t = ((m - 48).f / 4) low byte
+	lsr	r30
+	ror	r23
+	lsr	r30
+	ror	r23
+	subi	r30, -42
+	rjmp	varnel_index
+
 varnel_top3:
 	;x >= 2^24: m.fg = r25.r24 r23, three bytes dropped
 	mov	r30, r25
@@ -197,18 +212,4 @@ varnel_bit7:
 	out	VARNEL_RAMPZ, r27
 #endif
 	ret
-
-varnel_part2:
-	;section 2, step 1: k = m - 7, t = f
-	inc	r30
-	rjmp	varnel_index
-
-varnel_part3:
-	;section 3, step 4: k = (m - 48)/4 + 42, t = ((m - 48).f / 4) low byte
-	lsr	r30
-	ror	r23
-	lsr	r30
-	ror	r23
-	subi	r30, -42
-	rjmp	varnel_index
 	.size	varnel_level, . - varnel_level

@@ -4,6 +4,7 @@
 // routine's register and memory rules, over every class of input.
 #include "avr_gcc.hpp"
 #include "avr_sim.hpp"
+#include "firmware_sim.hpp"
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
 #include "support/test_support.hpp"
@@ -242,6 +243,40 @@ TEST(LevelClasses, CoverEveryCombinationOfTheBitsRead) {
                 }
             }
     }
+}
+
+// The assembler example of the README, taken from the README itself, is a
+// complete program: avra assembles it with the file varnel writes, the tables
+// lie past the interrupt vectors, and run from reset it stores the level of
+// x = 10 * 1280^2, the reference word and +10 dB within the error bound.
+TEST(ReadmeExample, AssemblesAndStoresTheLevel) {
+    const std::string readme = read_file(VARNEL_README);
+    const std::size_t section = readme.find("### From avra\n");
+    ASSERT_NE(std::string::npos, section);
+    const std::size_t begin = readme.find("```asm\n", section);
+    ASSERT_NE(std::string::npos, begin);
+    const std::size_t end = readme.find("```\n", begin + 7);
+    ASSERT_NE(std::string::npos, end);
+    TempDir dir;
+    write_file(dir.path() / "level.asm", readme.substr(begin + 7, end - begin - 7));
+    const ProcessResult gen = run_process({VARNEL_EXE, "1280", "65535"}, dir.path());
+    ASSERT_EQ(0, gen.status) << gen.out;
+    const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "level.asm");
+    ASSERT_TRUE(a.ok) << a.log;
+    EXPECT_EQ("", a.warnings);
+    const auto symbols = varnel_sim::read_map(a.map);
+    ASSERT_EQ(1u, symbols.count("INT_VECTORS_SIZE"));
+    EXPECT_GE(symbols.at("Tvarnelp1"), symbols.at("INT_VECTORS_SIZE")) << "tables among the interrupt vectors";
+    ASSERT_EQ(1u, symbols.count("level"));
+
+    const varnel_sim::FirmwareEnd run = varnel_sim::run_to_end(AvrPart::atmega328p, a.hex, 100000);
+    ASSERT_EQ("", run.error);
+    const std::uint32_t at = symbols.at("level");
+    ASSERT_LT(at + 1, run.data.size());
+    const auto level = static_cast<std::int16_t>(run.data[at] | run.data[at + 1] << 8);
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+    EXPECT_EQ(varnel_reference_level(16384000, &tables), level);
+    EXPECT_NEAR(2560.0, level, kMaxError);
 }
 
 // A stand-in for the routine, the part it runs on, and the fault the
