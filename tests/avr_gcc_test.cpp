@@ -4,7 +4,8 @@
 // same word for every class of input x, on the ATmega328P and, from C, on the
 // ATtiny85 and the ATmega2560. The C caller also checks that the routine keeps
 // what avr-gcc code relies on, under -O2, -flto, --relax, --gc-sections and
-// from C++; and the avr-gcc example builds with make and measures its tone.
+// from C++; both spellings of the routine are the same machine code; and the
+// avr-gcc example builds with make and measures its tone.
 #include "support/test_support.hpp"
 
 #include "avr_gcc.hpp"
@@ -330,6 +331,56 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     ASSERT_TRUE(avra.ok) << avra.log;
     const auto avra_symbols = varnel_sim::read_map(avra.map);
     EXPECT_EQ(2 * (avra_symbols.at("driver_main") - avra_symbols.at("varnel_level")), symbols.at("varnel_level").size);
+}
+
+// The two spellings are one routine: built by avra and by avr-gcc with the
+// tables at the same address (right after the interrupt vectors in both), the
+// routine's bytes are the same, word for word, in each variant.
+TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
+    const struct {
+        const char* variant;
+        AvrPart part;
+        bool no_mul;
+    } cases[] = {
+        {"MUL", AvrPart::atmega328p, false},
+        {"no MUL", AvrPart::attiny85, true},
+        {"ELPM", AvrPart::atmega2560, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(varnel_sim::part_info(c.part).name) + ", " + c.variant);
+        TempDir dir;
+        write_tables(dir.path(), "avra", 1280, "tables.inc");
+        write_tables(dir.path(), "gas", 1280, "tables.S");
+        varnel_sim::DriverLayout layout;
+        layout.part = c.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = c.no_mul;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(avra.ok) << avra.log;
+        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+        const GccBuild gas = varnel_sim::build_with_avr_gcc(
+            dir.path(), "gas", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"}, {}, c.part);
+        ASSERT_TRUE(gas.ok) << gas.log;
+
+        const auto map = varnel_sim::read_map(avra.map);
+        const auto symbols = varnel_sim::read_elf_symbols(gas.elf);
+        ASSERT_EQ(2 * map.at("Tvarnelp1"), symbols.at("Tvarnelp1").value) << "the tables lie apart";
+        bool avra_ok = false, gas_ok = false;
+        const std::vector<std::uint8_t> avra_flash = varnel_sim::read_hex(avra.hex, avra_ok);
+        const std::vector<std::uint8_t> gas_flash = varnel_sim::read_hex(gas.hex, gas_ok);
+        ASSERT_TRUE(avra_ok && gas_ok);
+        const std::uint32_t avra_at = 2 * map.at("varnel_level"), gas_at = symbols.at("varnel_level").value;
+        const std::uint32_t size = symbols.at("varnel_level").size;
+        EXPECT_EQ(2 * (map.at("driver_main") - map.at("varnel_level")), size);
+        ASSERT_LE(avra_at + size, avra_flash.size());
+        ASSERT_LE(gas_at + size, gas_flash.size());
+        for (std::uint32_t k = 0; k < size; k += 2) {
+            const unsigned a = avra_flash[avra_at + k] | avra_flash[avra_at + k + 1] << 8;
+            const unsigned g = gas_flash[gas_at + k] | gas_flash[gas_at + k + 1] << 8;
+            EXPECT_EQ(a, g) << "word " << k / 2 << " of the routine";
+        }
+    }
 }
 
 // examples/avr-gcc as a user builds it, with plain make, against the files of
