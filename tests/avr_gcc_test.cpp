@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,8 @@ struct CallerBuild {
     bool cxx;
 };
 
+void PrintTo(const CallerBuild& b, std::ostream* os) { *os << b.name; }
+
 class CalledFromC : public ::testing::TestWithParam<CallerBuild> {};
 
 TEST_P(CalledFromC, KeepsCallSavedRegistersAndGivesTheReference) {
@@ -231,10 +234,16 @@ INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
 // has more than 64 KB of flash (ELPM and RAMPZ) and a 22-bit program counter.
 // The GNU routine and the C function, each called from C built with -Os, give
 // the host reference for every class of x.
-class OtherPartsFromC : public ::testing::TestWithParam<AvrPart> {};
+struct OtherPart {
+    const char* name;
+    AvrPart part;
+};
+void PrintTo(const OtherPart& p, std::ostream* os) { *os << p.name; }
+
+class OtherPartsFromC : public ::testing::TestWithParam<OtherPart> {};
 
 TEST_P(OtherPartsFromC, GiveTheReference) {
-    const AvrPart part = GetParam();
+    const AvrPart part = GetParam().part;
     const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
     const std::vector<std::int16_t> reference = reference_levels(1280, xs);
     TempDir dir;
@@ -258,10 +267,10 @@ TEST_P(OtherPartsFromC, GiveTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC, ::testing::Values(AvrPart::attiny85, AvrPart::atmega2560),
-                         [](const ::testing::TestParamInfo<AvrPart>& p) {
-                             return std::string(varnel_sim::part_info(p.param).name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC,
+                         ::testing::Values(OtherPart{"attiny85", AvrPart::attiny85},
+                                           OtherPart{"atmega2560", AvrPart::atmega2560}),
+                         [](const ::testing::TestParamInfo<OtherPart>& p) { return std::string(p.param.name); });
 
 // The C caller would see a routine that breaks a rule: stand-ins that return 0
 // after changing one register each are reported, one that changes only what
