@@ -59,7 +59,7 @@ static int16_t varnel_level_from(uint32_t x, const int16_t *p1, const int16_t *p
         w = p2 + (m - 8);
         t = (uint8_t)(fg >> 8);
     } else { /* steps of 1/8 from x = 1 */
-        w = p1 + (((m << 3) | (fg >> 13)) - 8);
+        w = p1 + ((((unsigned)m << 3) | (unsigned)(fg >> 13)) - 8u);
         t = (uint8_t)(fg >> 5);
     }
 

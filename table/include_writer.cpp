@@ -27,23 +27,57 @@ struct Spelling {
 };
 
 const Spelling kAvra = {
-    "\t;", "", "", false, false, "\t.equ\t", "=", "", "", "\t.dw\t", "\n", "\t.dw\t", "",
+    /* comment_open   */ "\t;",
+    /* comment_close  */ "",
+    /* prologue       */ "",
+    /* global_symbols */ false,
+    /* c_objects      */ false,
+    /* define_open    */ "\t.equ\t",
+    /* define_assign  */ "=",
+    /* define_close   */ "",
+    /* table_section  */ "",
+    /* first_row      */ "\t.dw\t",
+    /* row_break      */ "\n",
+    /* row            */ "\t.dw\t",
+    /* table_close    */ "",
 };
 
 // Constants are global absolute symbols, which the linker resolves where another
 // object uses them as immediates; the tables go where avr-gcc puts its own
 // program-memory data, in the low 64 KB of flash.
 const Spelling kGas = {
-    "\t;",         "",       "", true, false, "\t.set\t", ", ", "",
-    "\t.section\t.progmem.data,\"a\",@progbits\n",     "\t.word\t", "\n", "\t.word\t", "",
+    /* comment_open   */ "\t;",
+    /* comment_close  */ "",
+    /* prologue       */ "",
+    /* global_symbols */ true,
+    /* c_objects      */ false,
+    /* define_open    */ "\t.set\t",
+    /* define_assign  */ ", ",
+    /* define_close   */ "",
+    /* table_section  */ "\t.section\t.progmem.data,\"a\",@progbits\n",
+    /* first_row      */ "\t.word\t",
+    /* row_break      */ "\n",
+    /* row            */ "\t.word\t",
+    /* table_close    */ "",
 };
 
 // The objects that include/varnel.h declares; VARNEL_PROGMEM puts them into
 // program memory on AVR. Including the header first gives them external linkage
 // in C++ as well.
 const Spelling kC = {
-    "\t/* ", " */", "#include \"varnel.h\"\n", false, true, "const ", " VARNEL_PROGMEM = ", ";",
-    "",      "\n\t", ",\n",                     "\t",  "\n};",
+    /* comment_open   */ "\t/* ",
+    /* comment_close  */ " */",
+    /* prologue       */ "#include \"varnel.h\"\n",
+    /* global_symbols */ false,
+    /* c_objects      */ true,
+    /* define_open    */ "const ",
+    /* define_assign  */ " VARNEL_PROGMEM = ",
+    /* define_close   */ ";",
+    /* table_section  */ "",
+    /* first_row      */ "\n\t",
+    /* row_break      */ ",\n",
+    /* row            */ "\t",
+    /* table_close    */ "\n};",
 };
 
 const Spelling& spelling_of(OutputFormat format) {
@@ -54,20 +88,21 @@ const Spelling& spelling_of(OutputFormat format) {
     }
 }
 
-// One constant of the constants block: its name, its C type, its value as
-// decimal text, the suffix a C constant of that size needs, and its comment.
+// One constant of the constants block: its name, its value, its C type, the
+// suffix a C constant of that size needs, and its comment.
 struct ConstantRow {
     const char* name;
+    long long value;
     const char* c_type;
     const char* c_suffix;
     const char* comment;
 };
 
-void write_constant(std::FILE* stream, const Spelling& sp, const ConstantRow& row, const char* value) {
+void write_constant(std::FILE* stream, const Spelling& sp, const ConstantRow& row) {
     if (sp.global_symbols) std::fprintf(stream, "\t.global\t%s\n", row.name);
     std::fputs(sp.define_open, stream);
     if (sp.c_objects) std::fprintf(stream, "%s ", row.c_type);
-    std::fprintf(stream, "%s%s%s%s%s", row.name, sp.define_assign, value, sp.c_objects ? row.c_suffix : "",
+    std::fprintf(stream, "%s%s%lld%s%s", row.name, sp.define_assign, row.value, sp.c_objects ? row.c_suffix : "",
                  sp.define_close);
     std::fprintf(stream, "%s%s%s\n", sp.comment_open, row.comment, sp.comment_close);
 }
@@ -137,25 +172,18 @@ void write_include(std::FILE* stream, std::int32_t db0, std::int32_t dbmax, Outp
     // constants block
     write_data_comment(stream, db0, dbmax, format);
     std::fputs(sp.prologue, stream);
+    // dbmax^2 is a whole number up to 4294836225: exact in a long long.
     const ConstantRow rows[] = {
-        {"VARNEL_db0", "uint16_t", "", "sqrt(x) for 0dB"},
-        {"VARNEL_dbmax", "uint16_t", "", "sqrt(x) for max dB"},
-        {"VARNEL_dbmax2", "uint32_t", "UL", "x for max dB"},
-        {"VARNEL_sc1m", "uint16_t", "", "section 1 max"},
-        {"VARNEL_sc2m", "uint16_t", "", "section 2 max"},
-        {"VARNEL_byc1", "int16_t", "", "10*log10(2^8/db0^2) [fx 8.8]"},
-        {"VARNEL_byc2", "int16_t", "", "10*log10(2^16/db0^2) [fx 8.8]"},
-        {"VARNEL_byc3", "int16_t", "", "10*log10(2^24/db0^2) [fx 8.8]"},
+        {"VARNEL_db0", db0, "uint16_t", "", "sqrt(x) for 0dB"},
+        {"VARNEL_dbmax", dbmax, "uint16_t", "", "sqrt(x) for max dB"},
+        {"VARNEL_dbmax2", static_cast<long long>(dbmax_squared(dbmax)), "uint32_t", "UL", "x for max dB"},
+        {"VARNEL_sc1m", kSection1Max, "uint16_t", "", "section 1 max"},
+        {"VARNEL_sc2m", kSection2Max, "uint16_t", "", "section 2 max"},
+        {"VARNEL_byc1", byte_offset_fx88(1, x0dB), "int16_t", "", "10*log10(2^8/db0^2) [fx 8.8]"},
+        {"VARNEL_byc2", byte_offset_fx88(2, x0dB), "int16_t", "", "10*log10(2^16/db0^2) [fx 8.8]"},
+        {"VARNEL_byc3", byte_offset_fx88(3, x0dB), "int16_t", "", "10*log10(2^24/db0^2) [fx 8.8]"},
     };
-    char value[8][24];
-    std::snprintf(value[0], sizeof value[0], "%d", static_cast<int>(db0));
-    std::snprintf(value[1], sizeof value[1], "%d", static_cast<int>(dbmax));
-    std::snprintf(value[2], sizeof value[2], "%.0f", dbmax_squared(dbmax));
-    std::snprintf(value[3], sizeof value[3], "%d", kSection1Max);
-    std::snprintf(value[4], sizeof value[4], "%d", kSection2Max);
-    for (int k = 1; k <= 3; ++k)
-        std::snprintf(value[4 + k], sizeof value[4 + k], "%d", static_cast<int>(byte_offset_fx88(k, x0dB)));
-    for (int n = 0; n < 8; ++n) write_constant(stream, sp, rows[n], value[n]);
+    for (const ConstantRow& row : rows) write_constant(stream, sp, row);
     std::fputc('\n', stream);
 
     // the three lookup sections, an empty line between neighbours

@@ -1,9 +1,11 @@
-// The ways in, held to each other on a simulated ATmega328P: the avra routine,
-// the GNU assembler routine (bare and called from C built by avr-gcc), the
-// portable C function built by avr-gcc, and the same C function on the host
-// return the same word for every class of input x. The C caller also checks
-// that the routine keeps what avr-gcc code relies on, under -flto, --relax and
-// from C++.
+// The ways in, held to each other in the simulator: the avra routine, the GNU
+// assembler routine (bare and called from C built by avr-gcc), the portable C
+// function built by avr-gcc, and the same C function on the host return the
+// same word for every class of input x, on the ATmega328P and, from C, on the
+// ATtiny85 and the ATmega2560. The C caller also checks that the routine keeps
+// what avr-gcc code relies on, under -O2, -flto, --relax, --gc-sections and
+// from C++; both spellings of the routine are the same machine code; and the
+// avr-gcc example builds with make and measures its tone.
 #include "support/test_support.hpp"
 
 #include "avr_gcc.hpp"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,17 +37,17 @@ struct ProbeFirmware {
     std::uint32_t probe = 0;
 };
 
-// Builds level_probe.c (as C, or as C++ with cxx) with the given routine
-// sources and flags; fails the test on any compiler output.
+// Builds level_probe.c (as C, or as C++ with cxx) for the part with the given
+// routine sources and flags; fails the test on any compiler output.
 ProbeFirmware build_probe(const fs::path& dir, const std::string& name, const std::vector<std::string>& routine,
-                          std::vector<std::string> flags, bool cxx = false) {
+                          std::vector<std::string> flags, bool cxx = false, AvrPart part = AvrPart::atmega328p) {
     ProbeFirmware f;
     std::vector<std::string> sources;
     if (cxx) sources = {"-x", "c++", kProbeSource.string(), "-x", "none"};
     else sources = {kProbeSource.string()};
     sources.insert(sources.end(), routine.begin(), routine.end());
     flags.insert(flags.end(), {"-Wall", "-Wextra", "-Werror"});
-    f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, AvrPart::atmega328p, cxx);
+    f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, part, cxx);
     if (!f.build.ok) {
         ADD_FAILURE() << f.build.log;
         return f;
@@ -185,12 +188,16 @@ INSTANTIATE_TEST_SUITE_P(Db0, EveryWayIn, ::testing::Values(1280, 20000, 65535),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) { return std::to_string(p.param); });
 
 // How the C caller is built: each must give the host reference for every
-// class of x and report no broken register rule.
+// class of x and report no broken register rule. The sections build is how
+// Arduino and many makefiles link: unused sections dropped, link-time
+// optimisation on.
 struct CallerBuild {
     const char* name;
     std::vector<std::string> flags;
     bool cxx;
 };
+
+void PrintTo(const CallerBuild& b, std::ostream* os) { *os << b.name; }
 
 class CalledFromC : public ::testing::TestWithParam<CallerBuild> {};
 
@@ -215,9 +222,55 @@ INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
                                            CallerBuild{"C_O2", {"-O2"}, false},
                                            CallerBuild{"C_Os_lto", {"-Os", "-flto"}, false},
                                            CallerBuild{"C_Os_relax", {"-Os", "-mrelax", "-Wl,--relax"}, false},
+                                           CallerBuild{"C_Os_gc_sections", {"-Os", "-flto", "-ffunction-sections",
+                                                                             "-fdata-sections", "-Wl,--gc-sections"},
+                                                       false},
                                            CallerBuild{"Cxx_Os", {"-Os"}, true},
                                            CallerBuild{"Cxx_Os_lto_relax", {"-Os", "-flto", "-mrelax", "-Wl,--relax"}, true}),
                          [](const ::testing::TestParamInfo<CallerBuild>& p) { return std::string(p.param.name); });
+
+// Parts with other cores, from C: the ATtiny85 has no MUL (avr-gcc picks the
+// routine's shift-and-add product; MUL would not assemble), the ATmega2560
+// has more than 64 KB of flash (ELPM and RAMPZ) and a 22-bit program counter.
+// The GNU routine and the C function, each called from C built with -Os, give
+// the host reference for every class of x.
+struct OtherPart {
+    const char* name;
+    AvrPart part;
+};
+void PrintTo(const OtherPart& p, std::ostream* os) { *os << p.name; }
+
+class OtherPartsFromC : public ::testing::TestWithParam<OtherPart> {};
+
+TEST_P(OtherPartsFromC, GiveTheReference) {
+    const AvrPart part = GetParam().part;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<std::int16_t> reference = reference_levels(1280, xs);
+    TempDir dir;
+    write_tables(dir.path(), "gas", 1280, "tables.S");
+    write_tables(dir.path(), "c", 1280, "tables.c");
+    const struct {
+        const char* way;
+        std::vector<std::string> sources;
+    } ways[] = {
+        {"GNU assembler routine", {varnel_sim::project_files().routine_s.string(), "tables.S"}},
+        {"C function", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"}, false, part);
+        ASSERT_TRUE(f.build.ok);
+        std::string error;
+        const std::vector<ProbeCall> calls = varnel_sim::simulate_probe_calls(part, f.build.hex, f.probe, xs, error);
+        ASSERT_EQ("", error);
+        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC,
+                         ::testing::Values(OtherPart{"attiny85", AvrPart::attiny85},
+                                           OtherPart{"atmega2560", AvrPart::atmega2560}),
+                         [](const ::testing::TestParamInfo<OtherPart>& p) { return std::string(p.param.name); });
 
 // The C caller would see a routine that breaks a rule: stand-ins that return 0
 // after changing one register each are reported, one that changes only what
@@ -289,6 +342,56 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     EXPECT_EQ(2 * (avra_symbols.at("driver_main") - avra_symbols.at("varnel_level")), symbols.at("varnel_level").size);
 }
 
+// The two spellings are one routine: built by avra and by avr-gcc with the
+// tables at the same address (right after the interrupt vectors in both), the
+// routine's bytes are the same, word for word, in each variant.
+TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
+    const struct {
+        const char* variant;
+        AvrPart part;
+        bool no_mul;
+    } cases[] = {
+        {"MUL", AvrPart::atmega328p, false},
+        {"no MUL", AvrPart::attiny85, true},
+        {"ELPM", AvrPart::atmega2560, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(varnel_sim::part_info(c.part).name) + ", " + c.variant);
+        TempDir dir;
+        write_tables(dir.path(), "avra", 1280, "tables.inc");
+        write_tables(dir.path(), "gas", 1280, "tables.S");
+        varnel_sim::DriverLayout layout;
+        layout.part = c.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = c.no_mul;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(avra.ok) << avra.log;
+        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+        const GccBuild gas = varnel_sim::build_with_avr_gcc(
+            dir.path(), "gas", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"}, {}, c.part);
+        ASSERT_TRUE(gas.ok) << gas.log;
+
+        const auto map = varnel_sim::read_map(avra.map);
+        const auto symbols = varnel_sim::read_elf_symbols(gas.elf);
+        ASSERT_EQ(2 * map.at("Tvarnelp1"), symbols.at("Tvarnelp1").value) << "the tables lie apart";
+        bool avra_ok = false, gas_ok = false;
+        const std::vector<std::uint8_t> avra_flash = varnel_sim::read_hex(avra.hex, avra_ok);
+        const std::vector<std::uint8_t> gas_flash = varnel_sim::read_hex(gas.hex, gas_ok);
+        ASSERT_TRUE(avra_ok && gas_ok);
+        const std::uint32_t avra_at = 2 * map.at("varnel_level"), gas_at = symbols.at("varnel_level").value;
+        const std::uint32_t size = symbols.at("varnel_level").size;
+        EXPECT_EQ(2 * (map.at("driver_main") - map.at("varnel_level")), size);
+        ASSERT_LE(avra_at + size, avra_flash.size());
+        ASSERT_LE(gas_at + size, gas_flash.size());
+        for (std::uint32_t k = 0; k < size; k += 2) {
+            const unsigned a = avra_flash[avra_at + k] | avra_flash[avra_at + k + 1] << 8;
+            const unsigned g = gas_flash[gas_at + k] | gas_flash[gas_at + k + 1] << 8;
+            EXPECT_EQ(a, g) << "word " << k / 2 << " of the routine";
+        }
+    }
+}
+
 // examples/avr-gcc as a user builds it, with plain make, against the files of
 // this tree; run until it stops, its sums and levels are read from SRAM.
 TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
@@ -298,7 +401,9 @@ TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
         SCOPED_TRACE("DB0=" + std::to_string(db0));
         TempDir dir;
         const fs::path copy = dir.path() / "avr-gcc";
-        fs::copy(VARNEL_EXAMPLE_DIR, copy, fs::copy_options::recursive);
+        fs::create_directory(copy);
+        // The two files a user copies: anything built in the source folder stays behind.
+        for (const char* file : {"Makefile", "main.c"}) fs::copy(fs::path(VARNEL_EXAMPLE_DIR) / file, copy / file);
         const ProcessResult built =
             run_process({make, "DB0=" + std::to_string(db0), std::string("VARNEL=") + VARNEL_EXE,
                          "VARNEL_SHARE=" + varnel_sim::project_files().routine_s.parent_path().string(),

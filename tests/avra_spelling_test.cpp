@@ -59,6 +59,7 @@ TEST(AvraSpelling, SubsetLinesBecomeAvraLines) {
         {"the multiplier choice", "#ifndef __AVR_HAVE_MUL__\n\tnop\n#else\n\tmul\tr0, r24\n#endif\n",
          ".ifdef VARNEL_NO_MUL\n\tnop\n.else\n\tmul\tr0, r24\n.endif\n"},
         {"the multiplier choice, other way round", "#ifdef __AVR_HAVE_MUL__\n#endif\n", ".ifndef VARNEL_NO_MUL\n.endif\n"},
+        {"the choice of ELPM by the size of flash", "#ifdef __AVR_HAVE_ELPMX__\n#endif\n", ".if FLASHEND > 0x7FFF\n.endif\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

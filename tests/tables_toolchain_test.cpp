@@ -162,7 +162,9 @@ TEST(GasTables, AssembleForOtherParts) {
     }
 }
 
-const std::vector<std::string> kCWarnings = {"-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+// Beyond -Wall -Wextra -Wpedantic: what firmware projects often add.
+const std::vector<std::string> kCWarnings = {"-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wsign-conversion",
+                                             "-Werror"};
 
 std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
@@ -204,6 +206,23 @@ TEST(CTables, CompileForAvrIntoProgramMemory) {
                       {"-c", "tables.c", "-o", "tables_cxx.o"}),
                  dir.path(), ok);
         EXPECT_TRUE(ok) << "tables.c as C++ for AVR";
+    }
+}
+
+// The C file and the routine build for parts without MUL and with more than
+// 64 KB of flash as well.
+TEST(CTables, CompileForOtherParts) {
+    TempDir dir;
+    write_file(dir.path() / "tables.c", include_text(1280, 65535, OutputFormat::c));
+    for (const char* mcu : {"attiny13", "attiny85", "atmega2560"}) {
+        SCOPED_TRACE(mcu);
+        bool ok = false;
+        run_tool(kAvrGcc,
+                 with(with({"-std=c99", "-Os", "-mmcu=" + std::string(mcu), "-I", VARNEL_INCLUDE_DIR}, kCWarnings),
+                      {"-o", "level.elf", "tables.c", VARNEL_C_DIR "/varnel_level.c", "-nostartfiles", "-e",
+                       "varnel_level"}),
+                 dir.path(), ok);
+        EXPECT_TRUE(ok);
     }
 }
 
