@@ -1,7 +1,12 @@
-// Prints what varnel_level costs on a simulated ATmega328P: cycles per call
-// (rcall and ret included) over the test suite's case list, and its flash bytes
-// besides the tables; beside it, when avr-gcc and avr-libc are installed, the
-// same figures for 10*log10f(x/x0) compiled with -Os.
+// Prints what the avra spelling of varnel_level costs in each variant, on each
+// part it is built for, in simavr: cycles per call (rcall and ret included),
+// minimum, median and maximum over every class of input and over the short
+// case list, the bytes of code besides the tables, and the lowest and highest
+// error of the results against the exact level over the classes. Parts with a
+// 22-bit program counter (the ATmega2560: rcall 4 and ret 5 cycles instead of
+// 3 and 4) get a table of their own. avr_gcc_cycles has the GNU spelling, the
+// C function and avr-libc beside it; level_sweep --all-db0 has the error over
+// every x and every db0.
 //
 //   avr_cycles [db0]        (default 1280)
 #include "avr_sim.hpp"
@@ -9,72 +14,63 @@
 #include "level_inputs.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 using namespace varnel_sim;
 
 namespace {
 
-struct Figures {
-    std::uint64_t min = 0, median = 0, max = 0;
-    std::uint32_t x_max = 0;
+struct Variant {
+    const char* name;
+    AvrPart part;
+    bool no_mul;
+    std::uint32_t code_at; // see DriverLayout
 };
 
-Figures cycle_figures(std::vector<LevelCall> calls) {
-    Figures f;
+const Variant kShortPc[] = {
+    {"ATmega328P, MUL", AvrPart::atmega328p, false, 0},
+    {"ATmega328P, no MUL", AvrPart::atmega328p, true, 0},
+    {"ATtiny85, no MUL", AvrPart::attiny85, true, 0},
+};
+
+const Variant kLongPc[] = {
+    {"ATmega2560, tables < 64 KB", AvrPart::atmega2560, false, 0},
+    {"ATmega2560, tables > 64 KB", AvrPart::atmega2560, false, 0x10400},
+};
+
+struct Cycles {
+    std::uint64_t min = 0, median = 0, max = 0;
+    std::uint32_t x_max = 0; // the first x that takes max
+};
+
+Cycles cycle_figures(const std::vector<LevelCall>& calls) {
+    Cycles f;
     if (calls.empty()) return f;
-    const auto slowest = std::max_element(calls.begin(), calls.end(),
-                                          [](const LevelCall& a, const LevelCall& b) { return a.cycles < b.cycles; });
-    f.max = slowest->cycles;
-    f.x_max = slowest->x;
     std::vector<std::uint64_t> c;
+    c.reserve(calls.size());
     for (const LevelCall& call : calls) c.push_back(call.cycles);
+    const auto slowest = std::max_element(c.begin(), c.end());
+    f.max = *slowest;
+    f.x_max = calls[static_cast<std::size_t>(slowest - c.begin())].x;
     std::sort(c.begin(), c.end());
     f.min = c.front();
     f.median = c[c.size() / 2];
     return f;
 }
 
-void print_row(const char* name, const Figures& f, long flash) {
-    std::printf("%-28s %6llu %6llu %6llu %12u %8ld\n", name, static_cast<unsigned long long>(f.min),
-                static_cast<unsigned long long>(f.median), static_cast<unsigned long long>(f.max), f.x_max, flash);
-}
-
-// text + data of an AVR ELF file, from avr-size's Berkeley output.
-long flash_bytes(const fs::path& dir, const fs::path& elf) {
-    const ProcessResult r = run_process({VARNEL_AVR_SIZE, elf.string()}, dir);
-    std::istringstream in(r.out);
-    std::string header;
-    std::getline(in, header);
-    long text = 0, data = 0;
-    in >> text >> data;
-    return r.status == 0 ? text + data : -1;
-}
-
-// Builds firmware around `body` (the function libc_level) with avr-gcc -Os.
-bool build_libc(const fs::path& dir, const std::string& name, const std::string& body, std::int32_t db0,
-                fs::path& hex, long& flash) {
-    write_file(dir / (name + ".c"), "#include <math.h>\n#include <stdint.h>\n#define X0 ((float)" +
-                                        std::to_string(db0) + " * (float)" + std::to_string(db0) +
-                                        ")\n__attribute__((noinline)) float libc_level(uint32_t x) {" + body +
-                                        "}\n");
-    write_file(dir / "loop.S", "#include <avr/io.h>\n.global main\nmain:\n\tclr r1\n1:\tout _SFR_IO_ADDR(GPIOR1), r1\n"
-                               "\trcall libc_level\n\tout _SFR_IO_ADDR(GPIOR2), r1\n\trjmp 1b\n");
-    const fs::path elf = dir / (name + ".elf");
-    hex = dir / (name + ".hex");
-    const ProcessResult cc = run_process({VARNEL_AVR_GCC, "-Os", "-mmcu=atmega328p", "-o", elf.string(),
-                                          name + ".c", "loop.S", "-lm"},
-                                         dir);
-    if (cc.status != 0) {
-        std::fprintf(stderr, "avr-gcc failed:\n%s%s", cc.out.c_str(), cc.err.c_str());
-        return false;
+// Lowest and highest result minus the exact level, in 1/256 dB, over x >= 1.
+void error_range(const std::vector<LevelCall>& calls, std::int32_t db0, double& low, double& high) {
+    const double log_x0 = std::log10(static_cast<double>(db0) * db0);
+    low = 1e9, high = -1e9;
+    for (const LevelCall& c : calls) {
+        if (c.x == 0) continue;
+        const double err = c.level - 2560.0 * (std::log10(static_cast<double>(c.x)) - log_x0);
+        low = std::min(low, err);
+        high = std::max(high, err);
     }
-    if (run_process({VARNEL_AVR_OBJCOPY, "-O", "ihex", elf.string(), hex.string()}, dir).status != 0) return false;
-    flash = flash_bytes(dir, elf);
-    return true;
 }
 
 // The file varnel writes for db0 and dbmax 65535.
@@ -85,50 +81,65 @@ bool write_tables(const fs::path& path, std::int32_t db0) {
     return std::fclose(f) == 0;
 }
 
+// Assembles and runs one variant; prints its row, or says why not and returns false.
+bool print_variant(const Variant& v, std::int32_t db0, const std::vector<std::uint32_t>& classes,
+                   const std::vector<std::uint32_t>& cases) {
+    TempDir dir;
+    if (!write_tables(dir.path() / "tables.inc", db0)) return false;
+    DriverLayout layout;
+    layout.part = v.part;
+    layout.tables = "tables.inc";
+    layout.no_mul = v.no_mul;
+    layout.code_at = v.code_at;
+    write_file(dir.path() / "driver.asm", driver_source(layout));
+    const Assembly a = assemble(dir.path(), "driver.asm");
+    if (!a.ok) {
+        std::fprintf(stderr, "%s: %s\n", v.name, a.log.c_str());
+        return false;
+    }
+    const auto symbols = read_map(a.map);
+    const long code = 2L * (symbols.at("driver_main") - symbols.at("varnel_level"));
+    std::string error;
+    const std::vector<LevelCall> class_calls = simulate_calls(v.part, a.hex, classes, false, error);
+    if (error.empty()) {
+        const std::vector<LevelCall> case_calls = simulate_calls(v.part, a.hex, cases, false, error);
+        if (error.empty()) {
+            const Cycles k = cycle_figures(class_calls), c = cycle_figures(case_calls);
+            double low = 0, high = 0;
+            error_range(class_calls, db0, low, high);
+            std::printf("%-28s %4llu %4llu %4llu %11u   %4llu %4llu %4llu   %4ld   %+6.3f %+6.3f\n", v.name,
+                        static_cast<unsigned long long>(k.min), static_cast<unsigned long long>(k.median),
+                        static_cast<unsigned long long>(k.max), k.x_max, static_cast<unsigned long long>(c.min),
+                        static_cast<unsigned long long>(c.median), static_cast<unsigned long long>(c.max), code, low,
+                        high);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", v.name, error.c_str());
+    return false;
+}
+
+void print_header(const char* title) {
+    std::printf("%s\n", title);
+    std::printf("%-28s %-26s   %-14s   %-4s   %s\n", "", "every class of x", "case list", "code",
+                "error, 1/256 dB");
+    std::printf("%-28s %4s %4s %4s %11s   %4s %4s %4s   %4s   %6s %6s\n", "variant", "min", "med", "max",
+                "slowest x", "min", "med", "max", "", "low", "high");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::int32_t db0 = argc > 1 ? std::atoi(argv[1]) : 1280;
-    const std::vector<std::uint32_t> xs = level_cases();
-    TempDir dir;
-    if (!write_tables(dir.path() / "tables.inc", db0)) return 1;
-    DriverLayout layout;
-    layout.tables = "tables.inc";
-    write_file(dir.path() / "driver.asm", driver_source(layout));
-    const Assembly a = assemble(dir.path(), "driver.asm");
-    if (!a.ok) {
-        std::fprintf(stderr, "%s\n", a.log.c_str());
-        return 1;
-    }
-    const auto symbols = read_map(a.map);
-    const long routine_bytes = 2L * (symbols.at("driver_main") - symbols.at("varnel_level"));
-
-    std::string error;
-    const std::vector<LevelCall> calls = simulate_calls(AvrPart::atmega328p, a.hex, xs, false, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    std::printf("ATmega328P in simavr, db0=%d, %zu values of x; cycles include rcall and ret\n", db0, xs.size());
-    std::printf("%-28s %6s %6s %6s %12s %8s\n", "routine", "min", "median", "max", "slowest x", "flash");
-    print_row("varnel_level (avra)", cycle_figures(calls), routine_bytes);
-
-    const std::string gcc = VARNEL_AVR_GCC;
-    if (gcc.empty()) {
-        std::printf("avr-libc 10*log10f: not measured (install the Debian packages gcc-avr and avr-libc)\n");
-        return 0;
-    }
-    fs::path hex, base_hex;
-    long flash = 0, base_flash = 0;
-    if (!build_libc(dir.path(), "libc", "return 10.0f * log10f((float)x / X0);", db0, hex, flash) ||
-        !build_libc(dir.path(), "base", "(void)x; return 0.0f;", db0, base_hex, base_flash))
-        return 1;
-    const std::vector<LevelCall> libc_calls = simulate_calls(AvrPart::atmega328p, hex, xs, false, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    print_row("10*log10f(x/x0) (avr-libc)", cycle_figures(libc_calls), flash - base_flash);
-    std::printf("flash: bytes of code besides the tables (avr-libc: firmware size less one with an empty function)\n");
-    return 0;
+    const std::vector<std::uint32_t> classes = level_classes(), cases = level_cases();
+    std::printf("varnel_level (avra spelling) in simavr, db0=%d; cycles include rcall and ret; code: bytes besides\n"
+                "the tables; every class of x: %zu x, case list: %zu x; error over the classes\n\n",
+                db0, classes.size(), cases.size());
+    bool ok = true;
+    print_header("16-bit program counter (rcall 3, ret 4 cycles)");
+    for (const Variant& v : kShortPc) ok = print_variant(v, db0, classes, cases) && ok;
+    std::printf("\n");
+    print_header("22-bit program counter (rcall 4, ret 5 cycles); ELPM with RAMPZ set and restored");
+    for (const Variant& v : kLongPc) ok = print_variant(v, db0, classes, cases) && ok;
+    return ok ? 0 : 1;
 }

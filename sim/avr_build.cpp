@@ -86,9 +86,10 @@ std::map<std::string, std::uint32_t> read_map(const fs::path& map) {
 
 std::string driver_source(const DriverLayout& layout) {
     const PartInfo& part = part_info(layout.part);
-    std::string s = ".include \"" + std::string(part.avra_definitions) + "\"\n"
-                    ".cseg\n"
-                    ".org 0\n";
+    std::string s = ".include \"" + std::string(part.avra_definitions) + "\"\n";
+    if (layout.no_mul) s += ".equ VARNEL_NO_MUL = 1\n";
+    s += ".cseg\n"
+         ".org 0\n";
     if (layout.code_at == 0) {
         s += "\trjmp\tdriver_main\n"
              ".org INT_VECTORS_SIZE\n";

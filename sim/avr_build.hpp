@@ -35,9 +35,9 @@ struct Assembly {
     fs::path hex, map;
 };
 
-// Assembles dir/source with avra in dir, with the routine's folder on the
-// include path, and asks for a map file. Fails with a message naming the Debian
-// package when avra is not installed.
+// Assembles dir/source with avra in dir, with the build's avr/ folder (where the
+// routine's avra spelling is derived) on the include path, and asks for a map
+// file. Fails with a message naming the Debian package when avra is not installed.
 Assembly assemble(const fs::path& dir, const std::string& source);
 
 // The flash bytes of an Intel HEX file, from address 0; unwritten bytes are 0xFF.
@@ -52,6 +52,7 @@ struct DriverLayout {
     AvrPart part = AvrPart::atmega328p;
     std::string tables;    // the generated file to include
     bool with_routine = true;
+    bool no_mul = false;       // select the routine's variant without MUL
     std::uint32_t code_at = 0; // byte address of the tables, the routine and the loop;
                                // 0: right after the interrupt vectors
 };

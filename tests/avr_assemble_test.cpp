@@ -81,6 +81,47 @@ TEST(AvrAssemble, FileAndRoutineAssembleAsWritten) {
     }
 }
 
+// How the routine builds on each part, in each variant: without a warning
+// where the part has what the variant needs; on the ATtiny85, which has no
+// MUL, avra refuses the routine unless VARNEL_NO_MUL selects the variant
+// without it, so a forgotten line cannot give firmware that fails at run time.
+struct PartBuild {
+    const char* reason;
+    varnel_sim::AvrPart part;
+    bool no_mul;
+    const char* error; // "" when it must assemble
+};
+
+TEST(AvrAssemble, RoutineBuildsForEachPartAndVariant) {
+    using varnel_sim::AvrPart;
+    const PartBuild builds[] = {
+        {"MUL on the ATmega328P", AvrPart::atmega328p, false, ""},
+        {"no MUL on the ATmega328P", AvrPart::atmega328p, true, ""},
+        {"no MUL on the ATtiny85", AvrPart::attiny85, true, ""},
+        {"MUL asked for on the ATtiny85", AvrPart::attiny85, false, "MUL instruction is not supported on ATtiny85"},
+        {"ELPM and MUL on the ATmega2560", AvrPart::atmega2560, false, ""},
+        {"ELPM without MUL on the ATmega2560", AvrPart::atmega2560, true, ""},
+    };
+    for (const PartBuild& b : builds) {
+        SCOPED_TRACE(b.reason);
+        TempDir dir;
+        write_file(dir.path() / "tables.inc", include_text(1280, 65535));
+        varnel_sim::DriverLayout layout;
+        layout.part = b.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = b.no_mul;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const Assembly a = assemble(dir.path(), "driver.asm");
+        if (*b.error == '\0') {
+            EXPECT_TRUE(a.ok) << a.log;
+            EXPECT_EQ("", a.warnings);
+        } else {
+            EXPECT_FALSE(a.ok);
+            EXPECT_NE(std::string::npos, a.log.find(b.error)) << a.log;
+        }
+    }
+}
+
 // The check above relies on assemble() noticing a failed run: a file with an
 // error must not pass, and a warning must show.
 TEST(AvrAssemble, ErrorsAndWarningsAreSeen) {

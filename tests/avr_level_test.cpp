@@ -1,9 +1,12 @@
-// varnel_level on a simulated AVR: every result equals the C++ model bit for
-// bit, lies within 3/256 dB of the exact level, and keeps the routine's
-// register and memory rules, over every class of input.
+// varnel_level on a simulated AVR, in every variant (MUL, no MUL, ELPM) and
+// on each part it is built for: every result equals the portable C reference
+// bit for bit, lies within 3/256 dB of the exact level, and keeps the
+// routine's register and memory rules, over every class of input.
+#include "avr_gcc.hpp"
 #include "avr_sim.hpp"
+#include "firmware_sim.hpp"
 #include "level_inputs.hpp"
-#include "support/level_model.hpp"
+#include "level_tables.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -19,41 +22,190 @@ using varnel_sim::AvrPart;
 using varnel_sim::DriverLayout;
 using varnel_sim::LevelCall;
 
-constexpr double kMaxError = 3.0; // in 1/256 dB
+constexpr double kMaxError = 3.0;            // in 1/256 dB
+constexpr std::uint32_t kFlash64K = 0x10000; // the first byte lpm cannot reach
 
-// Assembles the driver for layout with the tables for db0 and runs it on xs;
-// reports every call that differs from the model, misses the error bound or
-// breaks an interface rule (the first ten in detail).
-void expect_routine_matches_model(DriverLayout layout, std::int32_t db0, const std::vector<std::uint32_t>& xs) {
-    TempDir dir;
-    write_file(dir.path() / "tables.inc", include_text(db0, 65535));
-    layout.tables = "tables.inc";
-    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-    const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
-    ASSERT_TRUE(a.ok) << a.log;
+// The exact level of x in 1/256 dB relative to x0dB = db0^2.
+double exact_level(std::uint32_t x, std::int32_t db0) {
+    return 2560.0 * std::log10(static_cast<double>(x) / (static_cast<double>(db0) * db0));
+}
 
-    std::string error;
-    const std::vector<LevelCall> calls = varnel_sim::simulate_calls(layout.part, a.hex, xs, true, error);
-    ASSERT_EQ("", error);
-    ASSERT_EQ(xs.size(), calls.size());
-
-    const LevelTables tables = tables_for(db0);
+// Holds each call to the reference, the error bound and the interface rules;
+// reports the first ten calls that miss in detail.
+void expect_reference_results(const std::vector<LevelCall>& calls, std::int32_t db0) {
+    const varnel_level_tables tables = varnel::level_tables_for(db0);
     int failures = 0;
     double worst = 0;
     for (const LevelCall& c : calls) {
-        const std::int16_t model = level_model(c.x, tables);
+        const std::int16_t reference = varnel_reference_level(c.x, &tables);
         const double err = c.x == 0 ? 0.0 : c.level - exact_level(c.x, db0);
         if (std::fabs(err) > std::fabs(worst)) worst = err;
-        const bool ok = c.level == model && std::fabs(err) <= kMaxError && c.fault.empty() &&
+        const bool ok = c.level == reference && std::fabs(err) <= kMaxError && c.fault.empty() &&
                         (c.x != 0 || c.level == -32768);
         if (!ok && ++failures <= 10) {
-            ADD_FAILURE() << "x=" << c.x << " avr=" << c.level << " model=" << model << " error=" << err << " "
-                          << c.fault;
+            ADD_FAILURE() << "x=" << c.x << " avr=" << c.level << " reference=" << reference << " error=" << err
+                          << " " << c.fault;
         }
     }
-    EXPECT_EQ(0, failures);
+    EXPECT_EQ(0, failures) << "of " << calls.size() << " x";
     EXPECT_LE(std::fabs(worst), kMaxError);
 }
+
+// Where the tables must have landed for a run to show what it is meant to.
+enum class Placement { low, high, across_64k };
+
+// One way the avra spelling is built: part, variant and where the tables go.
+struct AvraVariant {
+    const char* name;
+    AvrPart part;
+    bool no_mul;
+    std::uint32_t code_at; // see DriverLayout
+    Placement tables;
+};
+
+void PrintTo(const AvraVariant& v, std::ostream* os) { *os << v.name; }
+
+const AvraVariant kAvraVariants[] = {
+    {"ATmega328P", AvrPart::atmega328p, false, 0, Placement::low},
+    {"ATmega328P_NoMul", AvrPart::atmega328p, true, 0, Placement::low},
+    {"ATtiny85_NoMul", AvrPart::attiny85, true, 0, Placement::low},
+    {"ATmega2560_TablesLow", AvrPart::atmega2560, false, 0, Placement::low},
+    {"ATmega2560_TablesAbove64K", AvrPart::atmega2560, false, kFlash64K + 0x400, Placement::high},
+    {"ATmega2560_TablesAcross64K", AvrPart::atmega2560, false, kFlash64K - 0x80, Placement::across_64k},
+};
+
+// Assembles the driver for the variant with the tables for db0 and runs it on
+// xs, after checking that the tables lie where the variant wants them.
+std::vector<LevelCall> run_avra_variant(const AvraVariant& v, std::int32_t db0, const std::vector<std::uint32_t>& xs) {
+    TempDir dir;
+    write_file(dir.path() / "tables.inc", include_text(db0, 65535));
+    DriverLayout layout;
+    layout.part = v.part;
+    layout.tables = "tables.inc";
+    layout.no_mul = v.no_mul;
+    layout.code_at = v.code_at;
+    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+    const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+    if (!a.ok) {
+        ADD_FAILURE() << a.log;
+        return {};
+    }
+    EXPECT_EQ("", a.warnings);
+    const auto symbols = varnel_sim::read_map(a.map);
+    const std::uint32_t first = 2 * symbols.at("Tvarnelp1"), end = first + 302;
+    switch (v.tables) {
+    case Placement::low:
+        EXPECT_LE(end, kFlash64K) << "tables at " << first;
+        break;
+    case Placement::high:
+        EXPECT_GE(first, kFlash64K) << "tables at " << first;
+        break;
+    case Placement::across_64k:
+        EXPECT_TRUE(first < kFlash64K && end > kFlash64K) << "tables at " << first;
+        break;
+    }
+    std::string error;
+    std::vector<LevelCall> calls = varnel_sim::simulate_calls(v.part, a.hex, xs, true, error);
+    EXPECT_EQ("", error);
+    EXPECT_EQ(xs.size(), calls.size());
+    return calls;
+}
+
+class AvraRoutine : public ::testing::TestWithParam<std::tuple<AvraVariant, std::int32_t>> {};
+
+TEST_P(AvraRoutine, MatchesTheReferenceOverEveryClass) {
+    const auto& [variant, db0] = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<LevelCall> calls = run_avra_variant(variant, db0, xs);
+    ASSERT_EQ(xs.size(), calls.size());
+    expect_reference_results(calls, db0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, AvraRoutine,
+                         ::testing::Combine(::testing::ValuesIn(kAvraVariants), ::testing::Values(1280, 20000, 65535)),
+                         [](const ::testing::TestParamInfo<std::tuple<AvraVariant, std::int32_t>>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+// Further db0 on the shorter list: tables whose constants and words have other
+// signs and carries.
+TEST(AvraRoutine, MatchesTheReferenceOnTheCaseListForOtherDb0) {
+    const std::vector<std::uint32_t> cases = varnel_sim::level_cases();
+    for (const AvraVariant& v : kAvraVariants) {
+        for (std::int32_t db0 : {3001, 46341}) {
+            SCOPED_TRACE(std::string(v.name) + ", db0=" + std::to_string(db0));
+            expect_reference_results(run_avra_variant(v, db0, cases), db0);
+        }
+    }
+}
+
+// The GNU spelling where avr-gcc picks the variant by itself: without MUL on
+// the ATtiny85, with ELPM on the ATmega2560 (here with 64 KB of other
+// program-memory data linked before the tables, which pushes them above
+// 64 KB). Same results as the reference and the same cycles as the avra
+// spelling of that variant.
+struct GnuVariant {
+    const char* name;
+    AvrPart part;
+    std::uint32_t data_before_tables; // bytes of .progmem.data linked first
+    const AvraVariant* avra;          // the avra build with the same code
+};
+
+void PrintTo(const GnuVariant& v, std::ostream* os) { *os << v.name; }
+
+const GnuVariant kGnuVariants[] = {
+    {"ATtiny85", AvrPart::attiny85, 0, &kAvraVariants[2]},
+    {"ATmega2560_TablesAbove64K", AvrPart::atmega2560, kFlash64K, &kAvraVariants[4]},
+};
+
+class GnuRoutine : public ::testing::TestWithParam<std::tuple<GnuVariant, std::int32_t>> {};
+
+TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
+    const auto& [variant, db0] = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    TempDir dir;
+    std::string error;
+    write_file(dir.path() / "tables.S", varnel_sim::tables_file(VARNEL_EXE, "gas", db0, 65535, error));
+    ASSERT_EQ("", error);
+    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+    std::vector<std::string> sources = {"loop.S", varnel_sim::project_files().routine_s.string()};
+    if (variant.data_before_tables != 0) {
+        write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space " +
+                                                    std::to_string(variant.data_before_tables) + "\n");
+        sources.push_back("other_data.S");
+    }
+    sources.push_back("tables.S");
+    const varnel_sim::GccBuild build =
+        varnel_sim::build_with_avr_gcc(dir.path(), "gnu", sources, {"-Wa,--fatal-warnings"}, variant.part);
+    ASSERT_TRUE(build.ok) << build.log;
+    EXPECT_EQ("", build.warnings);
+    const auto symbols = varnel_sim::read_elf_symbols(build.elf);
+    ASSERT_EQ(1u, symbols.count("Tvarnelp1"));
+    if (variant.data_before_tables != 0) {
+        EXPECT_GE(symbols.at("Tvarnelp1").value, kFlash64K);
+    }
+
+    const std::vector<LevelCall> calls = varnel_sim::simulate_calls(variant.part, build.hex, xs, true, error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(xs.size(), calls.size());
+    expect_reference_results(calls, db0);
+
+    const std::vector<LevelCall> avra_calls = run_avra_variant(*variant.avra, db0, xs);
+    ASSERT_EQ(xs.size(), avra_calls.size());
+    int other_cycles = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
+            ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << calls[i].cycles << ", avra " << avra_calls[i].cycles;
+    EXPECT_EQ(0, other_cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, GnuRoutine,
+                         ::testing::Combine(::testing::ValuesIn(kGnuVariants), ::testing::Values(1280, 20000, 65535)),
+                         [](const ::testing::TestParamInfo<std::tuple<GnuVariant, std::int32_t>>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
 
 // The classes hold every x below 2^16 and, for two and three bytes dropped,
 // each combination of the bits the routine reads exactly once, with the bits
@@ -93,22 +245,38 @@ TEST(LevelClasses, CoverEveryCombinationOfTheBitsRead) {
     }
 }
 
-TEST(AvrLevel, MatchesModelOverEveryClass) {
-    const std::vector<std::uint32_t> classes = varnel_sim::level_classes();
-    for (std::int32_t db0 : {1280, 20000, 65535}) {
-        SCOPED_TRACE("ATmega328P, db0=" + std::to_string(db0));
-        expect_routine_matches_model(DriverLayout{}, db0, classes);
-    }
-}
+// The assembler example of the README, taken from the README itself, is a
+// complete program: avra assembles it with the file varnel writes, the tables
+// lie past the interrupt vectors, and run from reset it stores the level of
+// x = 10 * 1280^2, the reference word and +10 dB within the error bound.
+TEST(ReadmeExample, AssemblesAndStoresTheLevel) {
+    const std::string readme = read_file(VARNEL_README);
+    const std::size_t section = readme.find("### From avra\n");
+    ASSERT_NE(std::string::npos, section);
+    const std::size_t begin = readme.find("```asm\n", section);
+    ASSERT_NE(std::string::npos, begin);
+    const std::size_t end = readme.find("```\n", begin + 7);
+    ASSERT_NE(std::string::npos, end);
+    TempDir dir;
+    write_file(dir.path() / "level.asm", readme.substr(begin + 7, end - begin - 7));
+    const ProcessResult gen = run_process({VARNEL_EXE, "1280", "65535"}, dir.path());
+    ASSERT_EQ(0, gen.status) << gen.out;
+    const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "level.asm");
+    ASSERT_TRUE(a.ok) << a.log;
+    EXPECT_EQ("", a.warnings);
+    const auto symbols = varnel_sim::read_map(a.map);
+    ASSERT_EQ(1u, symbols.count("INT_VECTORS_SIZE"));
+    EXPECT_GE(symbols.at("Tvarnelp1"), symbols.at("INT_VECTORS_SIZE")) << "tables among the interrupt vectors";
+    ASSERT_EQ(1u, symbols.count("level"));
 
-// Further db0 on the shorter list: tables whose constants and words have other
-// signs and carries.
-TEST(AvrLevel, MatchesModelOnTheCaseList) {
-    const std::vector<std::uint32_t> cases = varnel_sim::level_cases();
-    for (std::int32_t db0 : {3001, 46341}) {
-        SCOPED_TRACE("ATmega328P, db0=" + std::to_string(db0));
-        expect_routine_matches_model(DriverLayout{}, db0, cases);
-    }
+    const varnel_sim::FirmwareEnd run = varnel_sim::run_to_end(AvrPart::atmega328p, a.hex, 100000);
+    ASSERT_EQ("", run.error);
+    const std::uint32_t at = symbols.at("level");
+    ASSERT_LT(at + 1, run.data.size());
+    const auto level = static_cast<std::int16_t>(run.data[at] | run.data[at + 1] << 8);
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+    EXPECT_EQ(varnel_reference_level(16384000, &tables), level);
+    EXPECT_NEAR(2560.0, level, kMaxError);
 }
 
 // A stand-in for the routine, the part it runs on, and the fault the

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what a user gets there:
-# the binary runs, the routine is the repository's, the man page renders
-# without a single groff warning and carries the project's version.
+# the binary runs, the routines are the build's and build for their users, the
+# man page renders without a single groff warning and carries the project's version.
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -16,7 +16,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 man="$prefix/share/man/man1/varnel.1.gz"
 [ -f "$man" ] || fail "no share/man/man1/varnel.1.gz"
 [ -f "$prefix/share/doc/varnel/copyright" ] || fail "no share/doc/varnel/copyright"
-cmp -s "$source/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs"
+cmp -s "$build/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs from the derived one"
+cmp -s "$source/avr/varnel_level.S" "$prefix/share/varnel/varnel_level.S" || fail "share/varnel/varnel_level.S differs"
 cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
 cmp -s "$source/c/varnel_level.c" "$prefix/share/varnel/varnel_level.c" || fail "share/varnel/varnel_level.c differs"
 
@@ -47,6 +48,30 @@ cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$prefix/include" -o level main.
 set -- $(./level)
 [ "$1" -ge -3 ] && [ "$1" -le 3 ] || fail "varnel_level(x0dB) is $1, not 0 within 3/256 dB"
 [ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
+
+# The routine as avra and avr-gcc users take it from the install: the derived
+# .inc assembles with avra after the tables, and the level meter example builds
+# with make against the installed header, routine and tool.
+command -v avra >/dev/null || fail "avra not found: install the Debian package avra"
+cat > meter.asm <<'END'
+.include "m328Pdef.inc"
+.cseg
+	rjmp	main
+.org INT_VECTORS_SIZE
+.include "log.txt"
+.include "varnel_level.inc"
+main:
+	rcall	varnel_level
+	rjmp	main
+END
+avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || fail "avra and the installed varnel_level.inc: $(cat avra.log)"
+[ -f meter.hex ] || fail "avra wrote no meter.hex"
+command -v make >/dev/null || fail "make not found: install the Debian package make"
+command -v avr-gcc >/dev/null || fail "avr-gcc not found: install the Debian package gcc-avr"
+cp -r "$source/examples/avr-gcc" meter
+make -C meter PREFIX="$prefix" VARNEL="$prefix/bin/varnel" >make.log 2>&1 ||
+    fail "the example does not build against the install: $(cat make.log)"
+[ -f meter/level_meter.hex ] || fail "the example wrote no level_meter.hex"
 
 command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
 gzip -dc "$man" > "$prefix/varnel.1"

@@ -1,0 +1,151 @@
+#include "firmware_sim.hpp"
+
+extern "C" {
+#include <sim_avr.h>
+#include <sim_io.h>
+}
+
+#include <cstdlib>
+
+namespace varnel_sim {
+
+namespace {
+
+constexpr std::uint64_t kCallLimit = 100000; // cycles between two marks before a call counts as hung
+
+// A simulated part with the firmware loaded, freed when it goes.
+class LoadedAvr {
+public:
+    LoadedAvr(AvrPart part, const fs::path& hex, std::string& error) {
+        const PartInfo& info = part_info(part);
+        avr_ = avr_make_mcu_by_name(info.name);
+        if (avr_ == nullptr) {
+            error = std::string("simavr has no ") + info.name;
+            return;
+        }
+        avr_init(avr_);
+        avr_->log = LOG_NONE;
+        bool hex_ok = false;
+        std::vector<std::uint8_t> code = read_hex(hex, hex_ok);
+        if (!hex_ok || code.empty()) {
+            error = "cannot read " + hex.string();
+        } else if (code.size() > avr_->flashend + 1u) {
+            error = hex.string() + " does not fit the flash of the " + info.name;
+        } else {
+            avr_loadcode(avr_, code.data(), static_cast<std::uint32_t>(code.size()), 0);
+            loaded_ = true;
+        }
+    }
+    ~LoadedAvr() {
+        if (avr_ == nullptr) return;
+        avr_terminate(avr_);
+        std::free(avr_); // avr_terminate frees what the core holds, not the core itself
+    }
+    LoadedAvr(const LoadedAvr&) = delete;
+    LoadedAvr& operator=(const LoadedAvr&) = delete;
+    avr_t* get() const { return loaded_ ? avr_ : nullptr; }
+
+private:
+    avr_t* avr_ = nullptr;
+    bool loaded_ = false;
+};
+
+struct ProbeRun {
+    const std::vector<std::uint32_t>* xs;
+    std::uint32_t probe;
+    std::size_t next = 0;
+    bool in_call = false;
+    std::uint64_t start = 0;
+    std::vector<ProbeCall> calls;
+};
+
+void on_probe_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
+    ProbeRun& run = *static_cast<ProbeRun*>(param);
+    avr->data[addr] = v;
+    if (run.next == run.xs->size()) {
+        avr->state = cpu_Done;
+        return;
+    }
+    ProbeCall call;
+    call.x = (*run.xs)[run.next++];
+    for (int b = 0; b < 4; ++b) avr->data[run.probe + b] = static_cast<std::uint8_t>(call.x >> (8 * b));
+    run.calls.push_back(call);
+    run.in_call = true;
+    run.start = avr->cycle;
+}
+
+void on_probe_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
+    ProbeRun& run = *static_cast<ProbeRun*>(param);
+    avr->data[addr] = v;
+    if (!run.in_call) return;
+    run.in_call = false;
+    ProbeCall& call = run.calls.back();
+    call.cycles = avr->cycle - run.start;
+    call.level = static_cast<std::int16_t>(avr->data[run.probe + 4] | avr->data[run.probe + 5] << 8);
+    call.fault = avr->data[run.probe + 6];
+}
+
+} // namespace
+
+std::vector<ProbeCall> simulate_probe_calls(AvrPart part, const fs::path& hex, std::uint32_t probe,
+                                            const std::vector<std::uint32_t>& xs, std::string& error) {
+    error.clear();
+    LoadedAvr loaded(part, hex, error);
+    avr_t* avr = loaded.get();
+    if (avr == nullptr) return {};
+    const PartInfo& info = part_info(part);
+    if (probe < static_cast<std::uint32_t>(info.sram_start) || probe + 7 > static_cast<std::uint32_t>(info.sram_end)) {
+        error = "varnel_probe is not in SRAM";
+        return {};
+    }
+    ProbeRun run;
+    run.xs = &xs;
+    run.probe = probe;
+    run.calls.reserve(xs.size());
+    avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.start_mark), on_probe_start, &run);
+    avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.end_mark), on_probe_end, &run);
+    std::uint64_t last_mark = avr->cycle;
+    std::size_t marks = 0;
+    for (;;) {
+        const int state = avr_run(avr);
+        if (state == cpu_Done) break;
+        if (state == cpu_Crashed) {
+            error = "the simulated AVR crashed";
+            break;
+        }
+        if (run.next != marks) {
+            marks = run.next;
+            last_mark = avr->cycle;
+        } else if (avr->cycle - last_mark > kCallLimit) {
+            error = "no mark within " + std::to_string(kCallLimit) + " cycles";
+            break;
+        }
+    }
+    if (error.empty() && (run.calls.size() != xs.size() || run.in_call)) error = "the firmware stopped early";
+    return run.calls;
+}
+
+FirmwareEnd run_to_end(AvrPart part, const fs::path& hex, std::uint64_t cycle_limit) {
+    FirmwareEnd end;
+    LoadedAvr loaded(part, hex, end.error);
+    avr_t* avr = loaded.get();
+    if (avr == nullptr) return end;
+    const std::uint64_t start = avr->cycle;
+    for (;;) {
+        const int state = avr_run(avr);
+        if (state == cpu_Done) break;
+        if (state == cpu_Crashed) {
+            end.error = "the simulated AVR crashed";
+            break;
+        }
+        if (avr->cycle - start > cycle_limit) {
+            end.error = "the firmware did not finish within " + std::to_string(cycle_limit) + " cycles";
+            break;
+        }
+    }
+    end.cycles = avr->cycle - start;
+    end.data.assign(avr->data, avr->data + avr->ramend + 1);
+    return end;
+}
+
+} // namespace varnel_sim

@@ -1,0 +1,47 @@
+// Runs C firmware on a simulated AVR (simavr). Unlike simulate_calls, which
+// sets registers around a bare call, these runs leave the program alone and
+// talk to it through memory, so compiled code keeps whatever it holds in
+// registers.
+#ifndef VARNEL_SIM_FIRMWARE_SIM_HPP
+#define VARNEL_SIM_FIRMWARE_SIM_HPP
+
+#include "avr_build.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varnel_sim {
+
+// A program under test declares, in SRAM,
+//   struct varnel_probe { uint32_t x; int16_t level; uint8_t fault; };
+//   volatile struct varnel_probe varnel_probe;
+// and loops: write GPIOR1 (the simulator stores the next x in varnel_probe.x,
+// or ends the run when none is left), compute, store level and fault, write
+// GPIOR2 (the simulator reads them).
+struct ProbeCall {
+    std::uint32_t x = 0;
+    std::int16_t level = 0;
+    std::uint8_t fault = 0;   // what the program reports; 0 for none
+    std::uint64_t cycles = 0; // between the two marks
+};
+
+// Runs the firmware in hex once for each x; probe is the data-space address of
+// varnel_probe. On a load failure, a crash or a hang, error says why and the
+// calls made so far are returned.
+std::vector<ProbeCall> simulate_probe_calls(AvrPart part, const fs::path& hex, std::uint32_t probe,
+                                            const std::vector<std::uint32_t>& xs, std::string& error);
+
+struct FirmwareEnd {
+    std::string error;              // empty when the program went to sleep with interrupts off
+    std::vector<std::uint8_t> data; // the whole data space at the end
+    std::uint64_t cycles = 0;
+};
+
+// Runs the firmware in hex from reset until it executes sleep with interrupts
+// disabled (cli; sleep), crashes, or runs for cycle_limit cycles.
+FirmwareEnd run_to_end(AvrPart part, const fs::path& hex, std::uint64_t cycle_limit);
+
+} // namespace varnel_sim
+
+#endif

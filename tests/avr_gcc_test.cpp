@@ -1,0 +1,447 @@
+// The ways in, held to each other in the simulator: the avra routine, the GNU
+// assembler routine (bare and called from C built by avr-gcc), the portable C
+// function built by avr-gcc, and the same C function on the host return the
+// same word for every class of input x, on the ATmega328P and, from C, on the
+// ATtiny85 and the ATmega2560. The C caller also checks that the routine keeps
+// what avr-gcc code relies on, under -O2, -flto, --relax, --gc-sections and
+// from C++; both spellings of the routine are the same machine code; and the
+// avr-gcc example builds with make and measures its tone.
+#include "support/test_support.hpp"
+
+#include "avr_gcc.hpp"
+#include "avr_sim.hpp"
+#include "firmware_sim.hpp"
+#include "level_inputs.hpp"
+#include "level_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace varnel_test {
+namespace {
+
+using varnel_sim::AvrPart;
+using varnel_sim::GccBuild;
+using varnel_sim::LevelCall;
+using varnel_sim::ProbeCall;
+
+const fs::path kProbeSource = fs::path(VARNEL_TEST_FIRMWARE_DIR) / "level_probe.c";
+
+// A program built around level_probe.c, and where its varnel_probe lies.
+struct ProbeFirmware {
+    GccBuild build;
+    std::uint32_t probe = 0;
+};
+
+// Builds level_probe.c (as C, or as C++ with cxx) for the part with the given
+// routine sources and flags; fails the test on any compiler output.
+ProbeFirmware build_probe(const fs::path& dir, const std::string& name, const std::vector<std::string>& routine,
+                          std::vector<std::string> flags, bool cxx = false, AvrPart part = AvrPart::atmega328p) {
+    ProbeFirmware f;
+    std::vector<std::string> sources;
+    if (cxx) sources = {"-x", "c++", kProbeSource.string(), "-x", "none"};
+    else sources = {kProbeSource.string()};
+    sources.insert(sources.end(), routine.begin(), routine.end());
+    flags.insert(flags.end(), {"-Wall", "-Wextra", "-Werror"});
+    f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, part, cxx);
+    if (!f.build.ok) {
+        ADD_FAILURE() << f.build.log;
+        return f;
+    }
+    EXPECT_EQ("", f.build.warnings) << f.build.log;
+    const auto symbols = varnel_sim::read_elf_symbols(f.build.elf);
+    const auto probe = symbols.find("varnel_probe");
+    if (probe == symbols.end()) {
+        ADD_FAILURE() << "no varnel_probe in " << f.build.elf;
+        f.build.ok = false;
+        return f;
+    }
+    f.probe = varnel_sim::data_address(probe->second);
+    return f;
+}
+
+// Writes the tables file of the varnel executable for db0/65535 into dir.
+void write_tables(const fs::path& dir, const std::string& format, std::int32_t db0, const std::string& name) {
+    std::string error;
+    const std::string text = varnel_sim::tables_file(VARNEL_EXE, format, db0, 65535, error);
+    ASSERT_EQ("", error);
+    write_file(dir / name, text);
+}
+
+// The results of one way in, checked against the host reference: at most ten
+// differences are reported in full, with how many there were in all.
+void expect_reference_levels(const char* way, const std::vector<std::uint32_t>& xs,
+                             const std::vector<std::int16_t>& reference, const std::vector<std::int16_t>& levels,
+                             const std::vector<std::string>& faults) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(xs.size(), levels.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const bool fault = !faults.empty() && !faults[i].empty();
+        if (levels[i] == reference[i] && !fault) continue;
+        if (++wrong <= 10)
+            ADD_FAILURE() << "x=" << xs[i] << " level=" << levels[i] << " reference=" << reference[i]
+                          << (fault ? " fault: " + faults[i] : "");
+    }
+    EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x";
+}
+
+std::vector<std::int16_t> levels_of(const std::vector<LevelCall>& calls) {
+    std::vector<std::int16_t> v;
+    for (const LevelCall& c : calls) v.push_back(c.level);
+    return v;
+}
+
+std::vector<std::string> faults_of(const std::vector<LevelCall>& calls) {
+    std::vector<std::string> v;
+    for (const LevelCall& c : calls) v.push_back(c.fault);
+    return v;
+}
+
+std::vector<std::int16_t> levels_of(const std::vector<ProbeCall>& calls) {
+    std::vector<std::int16_t> v;
+    for (const ProbeCall& c : calls) v.push_back(c.level);
+    return v;
+}
+
+std::vector<std::string> faults_of(const std::vector<ProbeCall>& calls) {
+    std::vector<std::string> v;
+    for (const ProbeCall& c : calls)
+        v.push_back(c.fault == 0 ? "" : std::string(c.fault & 1 ? "call-saved register changed; " : "") +
+                                            (c.fault & 2 ? "r1 not zero; " : ""));
+    return v;
+}
+
+std::vector<std::int16_t> reference_levels(std::int32_t db0, const std::vector<std::uint32_t>& xs) {
+    const varnel_level_tables tables = varnel::level_tables_for(db0);
+    std::vector<std::int16_t> v;
+    v.reserve(xs.size());
+    for (std::uint32_t x : xs) v.push_back(varnel_reference_level(x, &tables));
+    return v;
+}
+
+class EveryWayIn : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
+    const std::int32_t db0 = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<std::int16_t> reference = reference_levels(db0, xs);
+    TempDir dir;
+    write_tables(dir.path(), "avra", db0, "tables.inc");
+    write_tables(dir.path(), "gas", db0, "tables.S");
+    write_tables(dir.path(), "c", db0, "tables.c");
+    const std::string routine_s = varnel_sim::project_files().routine_s.string();
+    std::string error;
+
+    // The avra routine, with registers set and checked around a bare call.
+    varnel_sim::DriverLayout layout;
+    layout.tables = "tables.inc";
+    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+    const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+    ASSERT_TRUE(avra.ok) << avra.log;
+    const std::vector<LevelCall> avra_calls =
+        varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error);
+    ASSERT_EQ("", error);
+    expect_reference_levels("avra routine", xs, reference, levels_of(avra_calls), faults_of(avra_calls));
+
+    // The GNU assembler routine, called the same way: also the same cycles for each x.
+    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+    const GccBuild bare = varnel_sim::build_with_avr_gcc(dir.path(), "bare", {"loop.S", routine_s, "tables.S"},
+                                                         {"-Wa,--fatal-warnings"});
+    ASSERT_TRUE(bare.ok) << bare.log;
+    const std::vector<LevelCall> bare_calls =
+        varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error);
+    ASSERT_EQ("", error);
+    expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
+    ASSERT_EQ(avra_calls.size(), bare_calls.size());
+    std::size_t other_cycles = 0;
+    for (std::size_t i = 0; i < bare_calls.size(); ++i)
+        if (bare_calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
+            ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
+                          << avra_calls[i].cycles;
+    EXPECT_EQ(0u, other_cycles);
+
+    // The GNU assembler routine and the C function, each called from C built with -Os.
+    const struct {
+        const char* way;
+        std::vector<std::string> sources;
+    } from_c[] = {
+        {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}},
+        {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+    };
+    int n = 0;
+    for (const auto& way : from_c) {
+        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"});
+        ASSERT_TRUE(f.build.ok);
+        const std::vector<ProbeCall> calls =
+            varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+        ASSERT_EQ("", error);
+        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db0, EveryWayIn, ::testing::Values(1280, 20000, 65535),
+                         [](const ::testing::TestParamInfo<std::int32_t>& p) { return std::to_string(p.param); });
+
+// How the C caller is built: each must give the host reference for every
+// class of x and report no broken register rule. The sections build is how
+// Arduino and many makefiles link: unused sections dropped, link-time
+// optimisation on.
+struct CallerBuild {
+    const char* name;
+    std::vector<std::string> flags;
+    bool cxx;
+};
+
+void PrintTo(const CallerBuild& b, std::ostream* os) { *os << b.name; }
+
+class CalledFromC : public ::testing::TestWithParam<CallerBuild> {};
+
+TEST_P(CalledFromC, KeepsCallSavedRegistersAndGivesTheReference) {
+    const CallerBuild& b = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<std::int16_t> reference = reference_levels(1280, xs);
+    TempDir dir;
+    write_tables(dir.path(), "gas", 1280, "tables.S");
+    const ProbeFirmware f =
+        build_probe(dir.path(), "probe", {varnel_sim::project_files().routine_s.string(), "tables.S"}, b.flags, b.cxx);
+    ASSERT_TRUE(f.build.ok);
+    std::string error;
+    const std::vector<ProbeCall> calls =
+        varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+    ASSERT_EQ("", error);
+    expect_reference_levels(b.name, xs, reference, levels_of(calls), faults_of(calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
+                         ::testing::Values(CallerBuild{"C_Os", {"-Os"}, false},
+                                           CallerBuild{"C_O2", {"-O2"}, false},
+                                           CallerBuild{"C_Os_lto", {"-Os", "-flto"}, false},
+                                           CallerBuild{"C_Os_relax", {"-Os", "-mrelax", "-Wl,--relax"}, false},
+                                           CallerBuild{"C_Os_gc_sections", {"-Os", "-flto", "-ffunction-sections",
+                                                                             "-fdata-sections", "-Wl,--gc-sections"},
+                                                       false},
+                                           CallerBuild{"Cxx_Os", {"-Os"}, true},
+                                           CallerBuild{"Cxx_Os_lto_relax", {"-Os", "-flto", "-mrelax", "-Wl,--relax"}, true}),
+                         [](const ::testing::TestParamInfo<CallerBuild>& p) { return std::string(p.param.name); });
+
+// Parts with other cores, from C: the ATtiny85 has no MUL (avr-gcc picks the
+// routine's shift-and-add product; MUL would not assemble), the ATmega2560
+// has more than 64 KB of flash (ELPM and RAMPZ) and a 22-bit program counter.
+// The GNU routine and the C function, each called from C built with -Os, give
+// the host reference for every class of x.
+struct OtherPart {
+    const char* name;
+    AvrPart part;
+};
+void PrintTo(const OtherPart& p, std::ostream* os) { *os << p.name; }
+
+class OtherPartsFromC : public ::testing::TestWithParam<OtherPart> {};
+
+TEST_P(OtherPartsFromC, GiveTheReference) {
+    const AvrPart part = GetParam().part;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const std::vector<std::int16_t> reference = reference_levels(1280, xs);
+    TempDir dir;
+    write_tables(dir.path(), "gas", 1280, "tables.S");
+    write_tables(dir.path(), "c", 1280, "tables.c");
+    const struct {
+        const char* way;
+        std::vector<std::string> sources;
+    } ways[] = {
+        {"GNU assembler routine", {varnel_sim::project_files().routine_s.string(), "tables.S"}},
+        {"C function", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"}, false, part);
+        ASSERT_TRUE(f.build.ok);
+        std::string error;
+        const std::vector<ProbeCall> calls = varnel_sim::simulate_probe_calls(part, f.build.hex, f.probe, xs, error);
+        ASSERT_EQ("", error);
+        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC,
+                         ::testing::Values(OtherPart{"attiny85", AvrPart::attiny85},
+                                           OtherPart{"atmega2560", AvrPart::atmega2560}),
+                         [](const ::testing::TestParamInfo<OtherPart>& p) { return std::string(p.param.name); });
+
+// The C caller would see a routine that breaks a rule: stand-ins that return 0
+// after changing one register each are reported, one that changes only what
+// avr-gcc lets a call change is not.
+TEST(CalledFromC, SeesABrokenRegisterRule) {
+    const struct {
+        const char* reason;
+        const char* body;
+        std::uint8_t fault;
+    } cases[] = {
+        {"changes every call-clobbered register only",
+         "\tclr\tr0\n\tldi\tr18, 1\n\tldi\tr19, 1\n\tldi\tr20, 1\n\tldi\tr21, 1\n\tldi\tr22, 1\n\tldi\tr23, 1\n"
+         "\tldi\tr26, 1\n\tldi\tr27, 1\n\tldi\tr30, 1\n\tldi\tr31, 1\n",
+         0},
+        {"changes r2", "\tinc\tr2\n", 1},
+        {"changes r9", "\tinc\tr9\n", 1},
+        {"changes r17", "\tinc\tr17\n", 1},
+        {"changes r28", "\tinc\tr28\n", 1},
+        {"changes r29", "\tinc\tr29\n", 1},
+        {"leaves r1 set", "\tinc\tr1\n", 2},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string name = "standin" + std::to_string(n++);
+        write_file(dir.path() / (name + ".S"), std::string("\t.text\n\t.global\tvarnel_level\nvarnel_level:\n") + c.body +
+                                                   "\tclr\tr24\n\tclr\tr25\n\tret\n");
+        const ProbeFirmware f = build_probe(dir.path(), name, {name + ".S"}, {"-Os"});
+        ASSERT_TRUE(f.build.ok);
+        std::string error;
+        const std::vector<ProbeCall> calls =
+            varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, {1, 70000, 0xFFFFFFFFu}, error);
+        ASSERT_EQ("", error);
+        ASSERT_EQ(3u, calls.size());
+        for (const ProbeCall& call : calls) {
+            EXPECT_EQ(0, call.level);
+            EXPECT_EQ(c.fault, call.fault) << "x=" << call.x;
+        }
+    }
+}
+
+// The GNU assembler routine is plain for every assembler check: no warning with
+// warnings fatal, its own section, a global function symbol of the size of
+// the avra routine.
+TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
+    TempDir dir;
+    write_tables(dir.path(), "gas", 1280, "tables.S");
+    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+    const GccBuild b = varnel_sim::build_with_avr_gcc(
+        dir.path(), "bare", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"},
+        {"-Wa,--fatal-warnings", "-Wl,--fatal-warnings", "-Wl,-Map,bare.map"});
+    ASSERT_TRUE(b.ok) << b.log;
+    EXPECT_EQ("", b.warnings);
+    const auto symbols = varnel_sim::read_elf_symbols(b.elf);
+    ASSERT_EQ(1u, symbols.count("varnel_level"));
+    EXPECT_EQ('T', symbols.at("varnel_level").type); // global, in text
+    const std::string map = read_file(dir.path() / "bare.map");
+    EXPECT_NE(std::string::npos, map.find(".text.varnel_level")) << "no section of its own";
+
+    // The avra routine's size: from its label to the loop after it, in words.
+    varnel_sim::DriverLayout layout;
+    layout.tables = "tables.inc";
+    write_tables(dir.path(), "avra", 1280, "tables.inc");
+    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+    const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+    ASSERT_TRUE(avra.ok) << avra.log;
+    const auto avra_symbols = varnel_sim::read_map(avra.map);
+    EXPECT_EQ(2 * (avra_symbols.at("driver_main") - avra_symbols.at("varnel_level")), symbols.at("varnel_level").size);
+}
+
+// The two spellings are one routine: built by avra and by avr-gcc with the
+// tables at the same address (right after the interrupt vectors in both), the
+// routine's bytes are the same, word for word, in each variant.
+TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
+    const struct {
+        const char* variant;
+        AvrPart part;
+        bool no_mul;
+    } cases[] = {
+        {"MUL", AvrPart::atmega328p, false},
+        {"no MUL", AvrPart::attiny85, true},
+        {"ELPM", AvrPart::atmega2560, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(varnel_sim::part_info(c.part).name) + ", " + c.variant);
+        TempDir dir;
+        write_tables(dir.path(), "avra", 1280, "tables.inc");
+        write_tables(dir.path(), "gas", 1280, "tables.S");
+        varnel_sim::DriverLayout layout;
+        layout.part = c.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = c.no_mul;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(avra.ok) << avra.log;
+        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+        const GccBuild gas = varnel_sim::build_with_avr_gcc(
+            dir.path(), "gas", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"}, {}, c.part);
+        ASSERT_TRUE(gas.ok) << gas.log;
+
+        const auto map = varnel_sim::read_map(avra.map);
+        const auto symbols = varnel_sim::read_elf_symbols(gas.elf);
+        ASSERT_EQ(2 * map.at("Tvarnelp1"), symbols.at("Tvarnelp1").value) << "the tables lie apart";
+        bool avra_ok = false, gas_ok = false;
+        const std::vector<std::uint8_t> avra_flash = varnel_sim::read_hex(avra.hex, avra_ok);
+        const std::vector<std::uint8_t> gas_flash = varnel_sim::read_hex(gas.hex, gas_ok);
+        ASSERT_TRUE(avra_ok && gas_ok);
+        const std::uint32_t avra_at = 2 * map.at("varnel_level"), gas_at = symbols.at("varnel_level").value;
+        const std::uint32_t size = symbols.at("varnel_level").size;
+        EXPECT_EQ(2 * (map.at("driver_main") - map.at("varnel_level")), size);
+        ASSERT_LE(avra_at + size, avra_flash.size());
+        ASSERT_LE(gas_at + size, gas_flash.size());
+        for (std::uint32_t k = 0; k < size; k += 2) {
+            const unsigned a = avra_flash[avra_at + k] | avra_flash[avra_at + k + 1] << 8;
+            const unsigned g = gas_flash[gas_at + k] | gas_flash[gas_at + k + 1] << 8;
+            EXPECT_EQ(a, g) << "word " << k / 2 << " of the routine";
+        }
+    }
+}
+
+// examples/avr-gcc as a user builds it, with plain make, against the files of
+// this tree; run until it stops, its sums and levels are read from SRAM.
+TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
+    const std::string make = VARNEL_MAKE;
+    ASSERT_NE("", make) << "make not found: install the Debian package make";
+    for (std::int32_t db0 : {1280, 3000}) {
+        SCOPED_TRACE("DB0=" + std::to_string(db0));
+        TempDir dir;
+        const fs::path copy = dir.path() / "avr-gcc";
+        fs::create_directory(copy);
+        // The two files a user copies: anything built in the source folder stays behind.
+        for (const char* file : {"Makefile", "main.c"}) fs::copy(fs::path(VARNEL_EXAMPLE_DIR) / file, copy / file);
+        const ProcessResult built =
+            run_process({make, "DB0=" + std::to_string(db0), std::string("VARNEL=") + VARNEL_EXE,
+                         "VARNEL_SHARE=" + varnel_sim::project_files().routine_s.parent_path().string(),
+                         "VARNEL_INCLUDE=" + varnel_sim::project_files().include_dir.string()},
+                        copy);
+        ASSERT_EQ(0, built.status) << built.out << built.err;
+        EXPECT_EQ("", built.err);
+        ASSERT_TRUE(fs::exists(copy / "level_meter.hex"));
+
+        const varnel_sim::FirmwareEnd end =
+            varnel_sim::run_to_end(AvrPart::atmega328p, copy / "level_meter.hex", 10000000);
+        ASSERT_EQ("", end.error);
+        const auto symbols = varnel_sim::read_elf_symbols(copy / "level_meter.elf");
+        ASSERT_EQ(1u, symbols.count("sums"));
+        ASSERT_EQ(1u, symbols.count("levels"));
+        ASSERT_EQ(32u, symbols.at("sums").size);
+        ASSERT_EQ(16u, symbols.at("levels").size);
+        const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
+        const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+
+        // One period of the tone is t = -16, 16 once and -14, -12, ..., 14 twice:
+        // the sum of t^2 is 2 * 256 + 2 * 4 * (1 + 4 + ... + 49) = 2752. Block b
+        // holds 8 periods scaled by 128 >> b.
+        const varnel_level_tables tables = varnel::level_tables_for(db0);
+        for (int b = 0; b < 8; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            const std::uint32_t expected_sum = 8u * 2752u * (128u >> b) * (128u >> b);
+            const std::uint32_t sum = static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 |
+                                                                 sums[4 * b + 2] << 16) |
+                                      static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
+            const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+            EXPECT_EQ(expected_sum, sum);
+            EXPECT_EQ(varnel_reference_level(expected_sum, &tables), level);
+            const double exact = 2560.0 * std::log10(expected_sum / (static_cast<double>(db0) * db0));
+            EXPECT_NEAR(exact, level, 3.0);
+        }
+    }
+}
+
+} // namespace
+} // namespace varnel_test
