@@ -84,7 +84,7 @@ Files: *
 Copyright: 2026 the varnel authors
 License: MIT
 
-Files: avr/* c/* include/*
+Files: avr/* c/* include/* examples/*
 Copyright: 2026 the varnel authors
 License: MIT-0
 Comment: Everything that goes into firmware. The files varnel writes belong
