@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds varnel if needed (release preset, build/release) and runs it with the
 # given arguments in the current folder, so the default log.txt lands here.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: ./test.sh [preset], preset dev (the default) or
 # sanitize (AddressSanitizer and UndefinedBehaviorSanitizer, failures fatal).
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line run: banner, argument checks, the output file and the status.
 #ifndef VARNEL_APP_DRIVER_HPP
 #define VARNEL_APP_DRIVER_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one level parameter (db0 or dbmax) from its command-line text.
 #ifndef VARNEL_APP_LEVEL_ARGUMENT_HPP
 #define VARNEL_APP_LEVEL_ARGUMENT_HPP

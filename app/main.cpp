@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel: writes an AVR assembler include file of decibel lookup tables.
 #include "driver.hpp"
 #include "standard_streams.hpp"

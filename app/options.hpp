@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options that may stand before db0: the output format, help and version.
 #ifndef VARNEL_APP_OPTIONS_HPP
 #define VARNEL_APP_OPTIONS_HPP

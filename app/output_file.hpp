@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file of a run. A new file or an existing regular file is written
 // as a temporary file beside it and renamed over it only when complete, so the
 // path always holds either the old text or the whole new text. A device, a pipe

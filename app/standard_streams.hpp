@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's own streams: descriptors 0 to 2 at start-up and standard output
 // at exit.
 #ifndef VARNEL_APP_STANDARD_STREAMS_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT-0
 # Writes the avra spelling of the lookup routine from its one source, the GNU
 # assembler file that avr-gcc assembles:
 #

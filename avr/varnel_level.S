@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT-0
 ;varnel_level: level of a 32-bit unsigned x in 1/256 dB relative to x0dB
 ;(y = 2560*log10(x/x0dB) as a signed 16-bit word), from the tables that
 ;varnel writes.

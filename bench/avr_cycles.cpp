@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what the avra spelling of varnel_level costs in each variant, on each
 // part it is built for, in simavr: cycles per call (rcall and ret included),
 // minimum, median and maximum over every class of input and over the short

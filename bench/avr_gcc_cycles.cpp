@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints what the GNU toolchain ways in cost on a simulated ATmega328P, beside
 // the avra routine: cycles per call (rcall and ret included) over the case list
 // and over every class of input, and code bytes besides the tables, for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions per second on the host: varnel_level from c/varnel_level.c,
 // linked with the tables file that `varnel --format=c 1280 65535` writes,
 // beside 2560*log10f(x/x0dB) from the C library (and log10 in double).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sweeps the reference varnel_level (the portable C routine) over every x from 1 to 2^32-1 for a few
 // db0 and prints the worst error against the exact level, and where it occurs.
 // With --data FILE it also writes, for the first db0, the lowest and highest

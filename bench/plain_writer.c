@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least a run of varnel can cost: print the same banner, write the same
  * bytes to log.txt with stdio, print "Done ...". The bytes come from
  * plain_writer_text.h, which scripts/bench-instructions makes from a real run. */

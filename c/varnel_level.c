@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* varnel_level in portable C99: the level of a 32-bit unsigned x in 1/256 dB
  * relative to x0dB, from the tables of a file written by varnel --format=c.
  *

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian package of what the install rules install: `cpack -G DEB` in a
 # release build (scripts/package does that and also writes the source tarball).
 

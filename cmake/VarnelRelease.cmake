@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Release data derived from the project version and CHANGELOG.md: the release
 # date, the manual page, the Debian copyright file and the Debian changelog.
 # Generated files go to ${PROJECT_BINARY_DIR}/doc/.

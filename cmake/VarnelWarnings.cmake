@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warning options for every target the project builds, given only to the
 # compilers that know them (GCC and Clang, for C and C++). Warnings become
 # errors where CMAKE_COMPILE_WARNING_AS_ERROR is set (the dev, sanitize and

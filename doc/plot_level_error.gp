@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns the data file of `level_sweep --data FILE` into a PNG of the error of
 # varnel_level over x:  gnuplot -e "data='FILE'; out='doc/level-error.png'" doc/plot_level_error.gp
 if (!exists("data")) data = 'level_error.dat'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: whole argument vectors through the command-line driver.
 // Input: one byte whose value mod 5 is the argument count and whose value / 5
 // picks how writes fare (no limit, or a file size limit of 1, 1000 or 2061 bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: read_level_argument on any byte string never crashes and
 // agrees with an independent reading built on strtol.
 #include "level_argument.hpp"

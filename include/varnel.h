@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* varnel: the level of a 32-bit unsigned x in decibels, from C and C++.
  *
  * varnel_level(x) returns 2560*log10(x/x0dB), the level of x in 1/256 dB

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Builds the portable routine without its linked tables and calls it with
  * tables given at run time. */
 #include "level_reference.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The portable varnel_level (c/varnel_level.c) on the host, for any db0 chosen
  * at run time: the same code, given tables in memory instead of the linked
  * tables file. Tests and benchmarks hold everything else to it. */

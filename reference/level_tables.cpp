@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "level_tables.hpp"
 
 #include "level_arith.hpp"

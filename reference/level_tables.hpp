@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables of the file varnel writes for db0, in memory, for the reference routine.
 #ifndef VARNEL_REFERENCE_LEVEL_TABLES_HPP
 #define VARNEL_REFERENCE_LEVEL_TABLES_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVR parts the routine is run on, assembling with avra, and reading what
 // avra produces: the flash image of an Intel HEX file and the symbols of a map
 // file.

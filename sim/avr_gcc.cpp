@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avr_gcc.hpp"
 
 #include <sstream>

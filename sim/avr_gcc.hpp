@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building AVR firmware with the GNU toolchain (avr-gcc, avr-g++, binutils-avr,
 // avr-libc) and reading what it produces: symbols, flash size, an Intel HEX
 // file that the simulator loads.

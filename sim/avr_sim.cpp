@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "avr_sim.hpp"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a lookup routine on a simulated AVR (simavr), one call per x.
 // The firmware loops: OUT GPIOR1; RCALL routine; OUT GPIOR2. At the first mark
 // the simulator puts x into r25:r24:r23:r22 and fills every other register but

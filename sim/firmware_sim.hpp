@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs C firmware on a simulated AVR (simavr). Unlike simulate_calls, which
 // sets registers around a bare call, these runs leave the program alone and
 // talk to it through memory, so compiled code keeps whatever it holds in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests and the benchmarks both need on the host: temporary folders,
 // whole files, and child processes with their output captured.
 #ifndef VARNEL_SIM_HOST_PROCESS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x values the lookup routine is run on in the simulator.
 #ifndef VARNEL_SIM_LEVEL_INPUTS_HPP
 #define VARNEL_SIM_LEVEL_INPUTS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "include_writer.hpp"
 
 #include "level_arith.hpp"

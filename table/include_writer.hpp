@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the include file: the constants block and the three lookup sections,
 // with every number taken from the level arithmetic as it is printed. The same
 // rows are spelled for avra, for the GNU assembler or as C source.

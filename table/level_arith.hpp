@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level arithmetic of the include file: every number the file holds, as pure
 // functions of db0 (the square root of x at 0 dB) and, for the comment
 // figures, of dbmax. Levels are in units of 1/256 dB ("fx 8.8").

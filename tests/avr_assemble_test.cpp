@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated file, with the lookup routine after it, goes through avra with
 // no error and no warning, and the assembled constants and words are the file's.
 #include "avr_build.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways in, held to each other in the simulator: the avra routine, the GNU
 // assembler routine (bare and called from C built by avr-gcc), the portable C
 // function built by avr-gcc, and the same C function on the host return the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // varnel_level on a simulated AVR, in every variant (MUL, no MUL, ELPM) and
 // on each part it is built for: every result equals the portable C reference
 // bit for bit, lies within 3/256 dB of the exact level, and keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build script that spells the routine's GNU assembler source for avra:
 // each rule of the subset turns a line into what avra reads, and every line
 // outside the subset stops the script without leaving a file behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built varnel run as a user runs it, each time in a fresh empty folder:
 // arguments, exit status, console text and what happened to the output file.
 #include "support/test_support.hpp"

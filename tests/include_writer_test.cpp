@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The include file as text: sizes, line ends, sample lines and what dbmax may change.
 #include "include_writer.hpp"
 #include "level_arith.hpp"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks what a user gets there:
 # the binary runs, the routines are the build's and build for their users, the
 # man page renders without a single groff warning and carries the project's version.
@@ -77,7 +78,7 @@ command -v groff >/dev/null || fail "groff not found: install the Debian package
 gzip -dc "$man" > "$prefix/varnel.1"
 warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
-head -n 1 "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(head -n 1 "$prefix/varnel.1")"
+grep -m 1 "^\.TH" "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(grep -m 1 "^\.TH" "$prefix/varnel.1")"
 page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a level parameter: what "%d" would read, with no wrap-around.
 #include "level_argument.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level arithmetic against facts worked out by hand and against an independent
 // long-double evaluation of the table words.
 #include "level_arith.hpp"

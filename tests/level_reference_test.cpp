@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable C routine on the host, the reference the AVR routines are held
 // to in the simulator: results known from the tables' own words.
 #include "level_tables.hpp"

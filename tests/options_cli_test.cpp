@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options through the built tool, each run in a fresh empty folder: the
 // format of the file written, help and version, and status 9 for what is
 // unknown, with every other file left alone.

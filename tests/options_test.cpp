@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the options before db0: which arguments are options, the format
 // chosen, where the operands start, and what is unknown.
 #include "options.hpp"

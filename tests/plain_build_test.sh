@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A packager's build without presets on a machine without GoogleTest: the tool
 # builds and runs, and one line says the tests are off. Asking for the tests
 # (VARNEL_TESTS=ON, as the presets that run tests do) stops the configuration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gas and C files through the real toolchains: avr-gcc and avr-as assemble
 // the gas file with warnings fatal, gcc, clang, g++ and avr-gcc compile the C
 // file with warnings as errors, and what lands in the objects (symbols and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT-0 */
 /* A level meter on an AVR, in C: the level in dB of a signal, block by block.
  *
  * A meter squares each sample and keeps a running sum of the squares; at the

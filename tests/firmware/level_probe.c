@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Calls varnel_level for each x the simulator gives and reports the level and
  * whether the call kept what avr-gcc code relies on: each call-saved register
  * (r2-r17, r28, r29) holds a value across the call, and r1 is zero after it.

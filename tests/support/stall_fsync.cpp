@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test shim, loaded into varnel with LD_PRELOAD. When VARNEL_TEST_STALL_MARK
 // names a file, the first fsync of the process creates that file and then waits
 // up to 30 s before syncing, so a test can send a signal while the run holds its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers the tests share: temporary folders, files and child processes (from
 // the harness in sim/, which the benchmarks use too), and the include file as
 // text.
