@@ -5,19 +5,20 @@
 set(CPACK_PACKAGE_NAME varnel)
 set(CPACK_PACKAGE_VENDOR "the varnel authors")
 set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AVR assembler lookup tables for levels in decibels")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lookup tables and routine for levels in decibels on small chips")
 set(CPACK_PACKAGE_DESCRIPTION
-"varnel writes an AVR assembler include file with which firmware turns a
-32-bit unsigned quantity x (a sum of squares, a power, an energy) into its
-level in decibels, 10*log10(x/x0dB), as a signed 16-bit word in 1/256 dB.
-It writes the constants and three lookup tables for the two square roots
-of x given on its command line: where the level is 0 dB and the highest
-level of interest.
+"varnel writes the constants and three lookup tables with which firmware
+turns a 32-bit unsigned quantity x (a sum of squares, a power, an energy)
+into its level in decibels, 10*log10(x/x0dB), as a signed 16-bit word in
+1/256 dB, for the two square roots of x given on its command line: where
+the level is 0 dB and the highest level of interest. It writes them for
+avra, for the GNU assembler (avr-gcc) or as portable C99.
 
-The package also ships the lookup routine varnel_level for ATmega parts
-with a hardware multiplier (in /usr/share/varnel), which turns x into its
-level in under 62 cycles. The routine and the files varnel writes can be
-put into firmware without any notice.")
+The package also ships the lookup routine varnel_level in /usr/share/varnel:
+AVR assembler for every AVR (with or without a hardware multiplier, and
+above 64 KB of flash), in GNU and avra syntax, and portable C with the
+header varnel.h. The routines and the files varnel writes can be put into
+firmware without any notice.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY varnel)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
