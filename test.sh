@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds and runs every test: ./test.sh [preset], preset dev (the default) or
-# sanitize (AddressSanitizer and UndefinedBehaviorSanitizer, failures fatal).
+# Builds and runs every test: ./test.sh [preset], preset dev (the default),
+# clang (the same with clang and clang++) or sanitize (AddressSanitizer and
+# UndefinedBehaviorSanitizer, failures fatal).
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-dev}
