@@ -14,23 +14,6 @@ namespace {
 
 const char kDefaultPath[] = "log.txt";
 
-const char kHelp[] =
-    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
-    "\n"
-    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
-    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
-    "  path             the file to write, created or replaced (default log.txt)\n"
-    "  --format=NAME    avra: include file for avra (the default)\n"
-    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
-    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
-    "  --help           print this text and exit\n"
-    "  --version        print the banner and exit\n"
-    "  --               ends the options\n"
-    "\n"
-    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
-    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
-    "8 the console text could not be written; 9 unknown option or format.\n";
-
 void print_banner(std::FILE* console) {
     std::fputs("y=10*log10(x/xmax) function lookup generator by Orvelka,\n", console);
     std::fputs("version 1.00, 2012-03-29, orvelka@example.com.\n", console);
@@ -88,11 +71,28 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
 
 } // namespace
 
+const char kHelpText[] =
+    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
+    "\n"
+    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
+    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
+    "  path             the file to write, created or replaced (default log.txt)\n"
+    "  --format=NAME    avra: include file for avra (the default)\n"
+    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
+    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
+    "  --help           print this text and exit\n"
+    "  --version        print the banner and exit\n"
+    "  --               ends the options\n"
+    "\n"
+    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
+    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
+    "8 the console text could not be written; 9 unknown option or format.\n";
+
 int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
     print_banner(console);
     const Options options = read_options(argc, argv);
     switch (options.outcome) {
-    case OptionsOutcome::help: std::fputs(kHelp, console); return status_done;
+    case OptionsOutcome::help: std::fputs(kHelpText, console); return status_done;
     case OptionsOutcome::version: return status_done;
     case OptionsOutcome::unknown_option:
         return fail_quoting(console, status_bad_option, "Error - unknown option \"", options.unknown);

@@ -21,6 +21,10 @@ enum RunStatus {
     status_bad_option = 9,
 };
 
+// What --help prints after the banner: the usage with the options, the formats
+// and the exit statuses.
+extern const char kHelpText[];
+
 // Runs the tool on argv ([options] db0 dbmax [path]), printing every message to
 // console and the cause of a file error to diagnostics, and returns the exit
 // status. Arguments after the path are ignored.

@@ -44,23 +44,6 @@ const char kBanner[] =
     "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
     "version 1.00, 2012-03-29, orvelka@example.com.\n";
 const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
-const char kHelp[] =
-    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
-    "\n"
-    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
-    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
-    "  path             the file to write, created or replaced (default log.txt)\n"
-    "  --format=NAME    avra: include file for avra (the default)\n"
-    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
-    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
-    "  --help           print this text and exit\n"
-    "  --version        print the banner and exit\n"
-    "  --               ends the options\n"
-    "\n"
-    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
-    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
-    "8 the console text could not be written; 9 unknown option or format.\n";
-
 const std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0: a value in range, 1: no digits, 2: out of range.
@@ -123,7 +106,7 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
             break;
         }
         if (!option_like(a)) break;
-        if (a == "--help") return option_end(0, kBanner + std::string(kHelp));
+        if (a == "--help") return option_end(0, kBanner + std::string(varnel::kHelpText));
         if (a == "--version") return option_end(0, kBanner);
         std::string name;
         if (a.compare(0, 9, "--format=") == 0) {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "avr_sim.hpp"
 
+#include "loaded_avr.hpp"
+
 extern "C" {
 #include <sim_avr.h>
 #include <sim_io.h>
 }
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -99,29 +100,10 @@ void on_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
 std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const std::vector<std::uint32_t>& xs,
                                       bool check_interface, std::string& error) {
     error.clear();
+    LoadedAvr loaded(part, hex, error);
+    avr_t* avr = loaded.get();
+    if (avr == nullptr) return {};
     const PartInfo& info = part_info(part);
-    avr_t* avr = avr_make_mcu_by_name(info.name);
-    if (avr == nullptr) {
-        error = std::string("simavr has no ") + info.name;
-        return {};
-    }
-    avr_init(avr);
-    avr->log = LOG_NONE;
-    bool hex_ok = false;
-    std::vector<std::uint8_t> code = read_hex(hex, hex_ok);
-    if (!hex_ok || code.empty()) {
-        error = "cannot read " + hex.string();
-        avr_terminate(avr);
-        std::free(avr);
-        return {};
-    }
-    if (code.size() > avr->flashend + 1u) {
-        error = hex.string() + " does not fit the flash of the " + info.name;
-        avr_terminate(avr);
-        std::free(avr);
-        return {};
-    }
-    avr_loadcode(avr, code.data(), static_cast<std::uint32_t>(code.size()), 0);
 
     Run run;
     run.part = &info;
@@ -143,8 +125,6 @@ std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const s
         }
     }
     if (error.empty() && run.calls.size() != xs.size()) error = "the firmware stopped early";
-    avr_terminate(avr);
-    std::free(avr); // avr_terminate frees what the core holds, not the core itself
     return run.calls;
 }
 

@@ -1,55 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "firmware_sim.hpp"
 
+#include "loaded_avr.hpp"
+
 extern "C" {
 #include <sim_avr.h>
 #include <sim_io.h>
 }
 
-#include <cstdlib>
 
 namespace varnel_sim {
 
 namespace {
 
 constexpr std::uint64_t kCallLimit = 100000; // cycles between two marks before a call counts as hung
-
-// A simulated part with the firmware loaded, freed when it goes.
-class LoadedAvr {
-public:
-    LoadedAvr(AvrPart part, const fs::path& hex, std::string& error) {
-        const PartInfo& info = part_info(part);
-        avr_ = avr_make_mcu_by_name(info.name);
-        if (avr_ == nullptr) {
-            error = std::string("simavr has no ") + info.name;
-            return;
-        }
-        avr_init(avr_);
-        avr_->log = LOG_NONE;
-        bool hex_ok = false;
-        std::vector<std::uint8_t> code = read_hex(hex, hex_ok);
-        if (!hex_ok || code.empty()) {
-            error = "cannot read " + hex.string();
-        } else if (code.size() > avr_->flashend + 1u) {
-            error = hex.string() + " does not fit the flash of the " + info.name;
-        } else {
-            avr_loadcode(avr_, code.data(), static_cast<std::uint32_t>(code.size()), 0);
-            loaded_ = true;
-        }
-    }
-    ~LoadedAvr() {
-        if (avr_ == nullptr) return;
-        avr_terminate(avr_);
-        std::free(avr_); // avr_terminate frees what the core holds, not the core itself
-    }
-    LoadedAvr(const LoadedAvr&) = delete;
-    LoadedAvr& operator=(const LoadedAvr&) = delete;
-    avr_t* get() const { return loaded_ ? avr_ : nullptr; }
-
-private:
-    avr_t* avr_ = nullptr;
-    bool loaded_ = false;
-};
 
 struct ProbeRun {
     const std::vector<std::uint32_t>* xs;
