@@ -6,7 +6,20 @@
 #include "options.hpp"
 #include "output_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+
+// The project's version and the folder the routine files are installed in,
+// both set by the build.
+#ifndef VARNEL_VERSION
+#define VARNEL_VERSION "unknown"
+#endif
+#ifndef VARNEL_ROUTINE_DIR
+#define VARNEL_ROUTINE_DIR "share/varnel"
+#endif
 
 namespace varnel {
 
@@ -14,13 +27,20 @@ namespace {
 
 const char kDefaultPath[] = "log.txt";
 
+// The banner goes first on the console; with --quiet it waits until the run
+// fails, so that a failure prints the same text with or without --quiet.
+bool g_banner_due = false;
+
 void print_banner(std::FILE* console) {
     std::fputs("y=10*log10(x/xmax) function lookup generator by Orvelka,\n", console);
     std::fputs("version 1.00, 2012-03-29, orvelka@example.com.\n", console);
+    g_banner_due = false;
 }
 
-// Every error is the usage line, a blank line, then the message; returns the status.
+// Every error is the banner (if not printed yet), the usage line, a blank line,
+// then the message; returns the status.
 int fail(std::FILE* console, int status, const char* message) {
+    if (g_banner_due) print_banner(console);
     std::fputs("usage: varnel.exe db0 dbmax [path]\n\n", console);
     std::fputs(message, console);
     return status;
@@ -69,31 +89,61 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
     return status;
 }
 
+// The console is the very file written in place (`varnel 1280 65535 > log.txt`
+// where log.txt cannot be replaced): its text would land over the tables. It
+// goes nowhere instead, as it does when the file is replaced (the console text
+// then goes to the old file, which the rename takes away). Returns 0 or an errno.
+int silence_console(std::FILE* console) {
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
+    close(null_fd);
+    return err;
+}
+
 } // namespace
 
 const char kHelpText[] =
-    "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n"
+    "usage: varnel [--quiet] [--format=avra|gas|c] db0 dbmax [path]\n"
     "\n"
     "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
     "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
     "  path             the file to write, created or replaced (default log.txt)\n"
-    "  --format=NAME    avra: include file for avra (the default)\n"
-    "                   gas:  GNU assembler source for avr-gcc, with avr/varnel_level.S\n"
-    "                   c:    C99 source for include/varnel.h, with c/varnel_level.c\n"
+    "  --format=NAME    avra: include file for avra (the default), with varnel_level.inc\n"
+    "                   gas:  GNU assembler source for avr-gcc, with varnel_level.S\n"
+    "                   c:    C99 source for varnel.h, with varnel_level.c\n"
+    "  --quiet          print nothing when the file is written\n"
     "  --help           print this text and exit\n"
-    "  --version        print the banner and exit\n"
+    "  --version        print the version and exit\n"
     "  --               ends the options\n"
+    "Options go before db0. The routine files are installed in\n"
+    "  " VARNEL_ROUTINE_DIR "\n"
     "\n"
     "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
     "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
-    "8 the console text could not be written; 9 unknown option or format.\n";
+    "8 the console text could not be written; 9 unknown option or format, or an\n"
+    "option after db0.\n";
+
+const char kVersionText[] =
+    "varnel " VARNEL_VERSION "\n"
+    "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
 
 int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
-    print_banner(console);
     const Options options = read_options(argc, argv);
+    if (options.outcome == OptionsOutcome::version) {
+        std::fputs(kVersionText, console);
+        return status_done;
+    }
+    g_banner_due = true;
+    if (!options.quiet) print_banner(console);
     switch (options.outcome) {
-    case OptionsOutcome::help: std::fputs(kHelpText, console); return status_done;
+    case OptionsOutcome::help:
+        if (g_banner_due) print_banner(console);
+        std::fputs(kHelpText, console);
+        return status_done;
     case OptionsOutcome::version: return status_done;
+    case OptionsOutcome::option_after_operands:
+        return fail_quoting(console, status_bad_option, "Error - options go before db0: \"", options.unknown);
     case OptionsOutcome::unknown_option:
         return fail_quoting(console, status_bad_option, "Error - unknown option \"", options.unknown);
     case OptionsOutcome::unknown_format:
@@ -125,6 +175,12 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
     if (const int err = open_output(out, path)) {
         return fail_on_file(console, diagnostics, status_cannot_create, "create", path, err);
     }
+    if (written_in_place_through(out, fileno(console))) {
+        if (const int err = silence_console(console)) {
+            discard_output(out);
+            return fail_on_file(console, diagnostics, status_cannot_write, "write", path, err);
+        }
+    }
     write_include(out.stream, db0.value, dbmax.value, options.format);
 
     // "Done" only once the whole text is at the path; a failed write, flush,
@@ -133,7 +189,7 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
         return fail_on_file(console, diagnostics, status_cannot_write, "write", path, err);
     }
 
-    std::fputs("Done ...\n\n", console);
+    if (!options.quiet) std::fputs("Done ...\n\n", console);
     return status_done;
 }
 

@@ -21,13 +21,16 @@ enum RunStatus {
     status_bad_option = 9,
 };
 
-// What --help prints after the banner: the usage with the options, the formats
-// and the exit statuses.
+// What --help prints after the banner: the usage with the options, the formats,
+// the folder of the routine files and the exit statuses.
 extern const char kHelpText[];
+
+// What --version prints: "varnel VERSION", then the generator whose files it writes.
+extern const char kVersionText[];
 
 // Runs the tool on argv ([options] db0 dbmax [path]), printing every message to
 // console and the cause of a file error to diagnostics, and returns the exit
-// status. Arguments after the path are ignored.
+// status. Arguments after the path are ignored, unless spelled as an option.
 int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics = stderr);
 
 } // namespace varnel

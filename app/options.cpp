@@ -2,6 +2,7 @@
 #include "options.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace varnel {
 
@@ -10,6 +11,13 @@ namespace {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_option(const char* arg) { return arg[0] == '-' && arg[1] == '-' && is_ascii_letter(arg[2]); }
+
+// One of the options this tool reads, as it would be spelled before db0.
+bool names_an_option(const char* arg) {
+    for (const char* name : {"--help", "--version", "--quiet", "--format"})
+        if (std::strcmp(arg, name) == 0) return true;
+    return std::strncmp(arg, "--format=", 9) == 0;
+}
 
 struct FormatName {
     const char* name;
@@ -42,6 +50,10 @@ Options read_options(int argc, const char* const* argv) {
             options.outcome = OptionsOutcome::version;
             return options;
         }
+        if (std::strcmp(arg, "--quiet") == 0) {
+            options.quiet = true;
+            continue;
+        }
         const char* name = nullptr;
         if (std::strncmp(arg, "--format=", 9) == 0) {
             name = arg + 9;
@@ -63,6 +75,13 @@ Options read_options(int argc, const char* const* argv) {
         options.format = found->format;
     }
     options.first_operand = i;
+    for (int j = i + 1; j < argc; ++j) {
+        if (names_an_option(argv[j])) {
+            options.outcome = OptionsOutcome::option_after_operands;
+            options.unknown = argv[j];
+            return options;
+        }
+    }
     return options;
 }
 

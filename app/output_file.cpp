@@ -3,14 +3,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -18,73 +20,120 @@ namespace {
 
 // Symbolic links followed by name before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
+// Times what was found at the path may change under the run before it gives up.
+constexpr int kMaxAttempts = 8;
 
-// The name of the file this run created and has not yet renamed or removed. The
-// signal handler reads it, so it lives in static storage and is complete before
-// g_cleanup_armed is set.
-char g_cleanup_path[PATH_MAX + 16];
-volatile std::sig_atomic_t g_cleanup_armed = 0;
-dev_t g_cleanup_device = 0;
-ino_t g_cleanup_inode = 0;
+// What the run holds of its output file beyond the stream: the folder of the
+// final name, the names in it and the file a signal must clean up. The signal
+// handler reads it, so it lives in static storage, and armed is set only once
+// the rest is complete.
+struct RunFile {
+    int folder = -1;                     // descriptor of the folder that holds the final name
+    char name[NAME_MAX + 1] = {};        // the final name in that folder
+    char temporary[NAME_MAX + 1] = {};   // the temporary file's name in that folder
+    volatile std::sig_atomic_t armed = 0; // the temporary file exists and is this run's
+    dev_t device = 0;                     // identity of the temporary file, checked before removing it
+    ino_t inode = 0;
+    int in_place = -1;                    // a second descriptor of a regular file written in place
+    bool handlers_installed = false;
+    sigset_t caught;                      // the signals whose handler this run installed
+    struct sigaction previous[NSIG];
+};
+RunFile g_run;
 
-// The final name after following symbolic links, the one a temporary file replaces.
-char g_final_path[PATH_MAX];
+// Blocks the caught signals while state and file change together.
+class SignalGuard {
+public:
+    SignalGuard() { sigprocmask(SIG_BLOCK, &g_run.caught, &previous_); }
+    ~SignalGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
 
-// Signals that end a run from outside; each removes the run's own file first.
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous_actions[3];
-bool g_handlers_installed = false;
+private:
+    sigset_t previous_;
+};
 
-// Removes the run's own file, then ends the process as the signal would have.
-// Uses only async-signal-safe calls.
-extern "C" void remove_own_file_and_reraise(int sig) {
-    if (g_cleanup_armed) {
+// Removes the run's own temporary file, if it is still the one the run made,
+// and empties a regular file written in place. Uses only async-signal-safe calls.
+void undo_own_file() {
+    if (g_run.armed) {
         struct stat st;
-        if (lstat(g_cleanup_path, &st) == 0 && st.st_dev == g_cleanup_device && st.st_ino == g_cleanup_inode)
-            unlink(g_cleanup_path);
-        g_cleanup_armed = 0;
+        if (fstatat(g_run.folder, g_run.temporary, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == g_run.device &&
+            st.st_ino == g_run.inode)
+            unlinkat(g_run.folder, g_run.temporary, 0);
+        g_run.armed = 0;
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    if (g_run.in_place >= 0) {
+        const int ignored = ftruncate(g_run.in_place, 0);
+        (void)ignored;
+    }
 }
 
-sigset_t cleanup_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kCleanupSignals) sigaddset(&set, sig);
-    return set;
-}
-
-// Catches SIGINT, SIGTERM and SIGHUP while the run owns a file; a signal that
-// was ignored when the run began stays ignored.
-void install_cleanup_handlers() {
-    if (g_handlers_installed) return;
+// Cleans up, then ends the process as the signal would have.
+extern "C" void undo_and_reraise(int sig) {
+    undo_own_file();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = remove_own_file_and_reraise;
+    action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kCleanupSignals[i], nullptr, &g_previous_actions[i]);
-        if (g_previous_actions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &action, nullptr);
+    sigaction(sig, &action, nullptr);
+    raise(sig); // delivered once the handler returns and the signal is unblocked
+}
+
+// Whether a signal's default action ends the process: all but those ignored,
+// stopping or continuing by default, and SIGKILL and SIGSTOP, which cannot be caught.
+bool ends_the_process(int sig) {
+    switch (sig) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+#ifdef SIGWINCH
+    case SIGWINCH:
+#endif
+        return false;
+    default: return true;
     }
-    g_handlers_installed = true;
 }
 
-void restore_signal_handlers() {
-    if (!g_handlers_installed) return;
-    for (int i = 0; i < 3; ++i) sigaction(kCleanupSignals[i], &g_previous_actions[i], nullptr);
-    g_handlers_installed = false;
+// Catches every signal that would end the run while it owns a file and is at
+// its default action: one the run's caller ignores stays ignored, one it
+// handles stays handled.
+void install_handlers() {
+    if (g_run.handlers_installed) return;
+    sigemptyset(&g_run.caught);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = undo_and_reraise;
+    sigfillset(&action.sa_mask); // no other handler runs during the clean-up
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!ends_the_process(sig) || sigaction(sig, nullptr, &g_run.previous[sig]) != 0) continue;
+        if (g_run.previous[sig].sa_handler != SIG_DFL || (g_run.previous[sig].sa_flags & SA_SIGINFO) != 0) continue;
+        if (sigaction(sig, &action, nullptr) == 0) sigaddset(&g_run.caught, sig);
+    }
+    g_run.handlers_installed = true;
 }
 
-// Records the file the run created, so that a signal removes it. Called with
-// the cleanup signals blocked: the name and the flag change together.
-void arm_cleanup(const char* path, int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return;
-    std::strcpy(g_cleanup_path, path);
-    g_cleanup_device = st.st_dev;
-    g_cleanup_inode = st.st_ino;
-    g_cleanup_armed = 1;
+// Gives every caught signal back its earlier action and lets go of the folder.
+void release() {
+    {
+        SignalGuard guard;
+        g_run.armed = 0;
+        if (g_run.in_place >= 0) close(g_run.in_place);
+        g_run.in_place = -1;
+    }
+    if (g_run.handlers_installed) {
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&g_run.caught, sig) == 1) sigaction(sig, &g_run.previous[sig], nullptr);
+        sigemptyset(&g_run.caught);
+        g_run.handlers_installed = false;
+    }
+    if (g_run.folder >= 0) close(g_run.folder);
+    g_run.folder = -1;
 }
 
 mode_t current_umask() {
@@ -93,180 +142,255 @@ mode_t current_umask() {
     return mask;
 }
 
-// Appends text to buf[0..len) within size bytes; false when it does not fit.
-bool append(char* buf, std::size_t& len, std::size_t size, const char* text, std::size_t n) {
-    if (len + n + 1 > size) return false;
-    std::memcpy(buf + len, text, n);
-    len += n;
-    buf[len] = '\0';
-    return true;
+// Opens a folder for the *at calls. A folder that may be searched but not read
+// is opened for its path alone where the system can.
+int open_folder(int base, const char* folder) {
+    int fd = openat(base, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = openat(base, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return fd;
 }
 
-// Follows symbolic links by name from path and leaves the last name in
-// g_final_path. Returns 0 with st from lstat of that name, ENOENT when the name
-// does not exist (a new file or a dangling link), or another errno.
-int resolve_final_name(const char* path, struct stat& st) {
-    std::size_t len = 0;
-    if (!append(g_final_path, len, sizeof g_final_path, path, std::strlen(path))) return ENAMETOOLONG;
-    char target[PATH_MAX];
-    for (int links = 0; links <= kMaxLinks; ++links) {
-        if (lstat(g_final_path, &st) != 0) return errno;
-        if (!S_ISLNK(st.st_mode)) return 0;
-        const ssize_t n = readlink(g_final_path, target, sizeof target - 1);
-        if (n < 0) return errno;
-        target[n] = '\0';
+// Splits path at its last slash: opens the folder before it (relative to base)
+// as g_run.folder and copies the name after it to g_run.name. Returns 0 or an errno.
+int enter_folder(int base, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > NAME_MAX) return ENAMETOOLONG;
+    const int fd = open_folder(base, folder.c_str());
+    if (fd < 0) return errno;
+    if (g_run.folder >= 0) close(g_run.folder);
+    g_run.folder = fd;
+    std::memcpy(g_run.name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+// Follows symbolic links by name from path, each target read relative to the
+// folder of its link, and leaves the folder of the last name in g_run.folder
+// and the name in g_run.name. Returns 0 with st from lstat of that name, ENOENT
+// when the name does not exist there (a new file or a dangling link), or another
+// errno. links tells how many links were followed.
+int resolve_final_name(const char* path, struct stat& st, int& links) {
+    std::string current = path;
+    std::vector<char> target(PATH_MAX + 1);
+    if (g_run.folder >= 0) close(g_run.folder);
+    g_run.folder = -1;
+    for (links = 0; links <= kMaxLinks; ++links) {
         // A relative target is read from the folder that holds the link.
-        const char* slash = std::strrchr(g_final_path, '/');
-        len = (target[0] == '/' || slash == nullptr) ? 0 : static_cast<std::size_t>(slash - g_final_path) + 1;
-        g_final_path[len] = '\0';
-        if (!append(g_final_path, len, sizeof g_final_path, target, static_cast<std::size_t>(n)))
-            return ENAMETOOLONG;
+        const int base = current[0] == '/' || g_run.folder < 0 ? AT_FDCWD : g_run.folder;
+        if (const int err = enter_folder(base, current)) return err;
+        if (fstatat(g_run.folder, g_run.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        const ssize_t n = readlinkat(g_run.folder, g_run.name, target.data(), target.size());
+        if (n < 0) return errno;
+        if (n == 0) return ENOENT;
+        if (static_cast<std::size_t>(n) >= target.size()) return ENAMETOOLONG;
+        current.assign(target.data(), static_cast<std::size_t>(n));
     }
     return ELOOP;
 }
 
-// Creates the temporary file beside g_final_path: ".NAME." and six random
+// Six characters for a temporary name, different in every call and process.
+void random_suffix(char* out) {
+    static unsigned long long state = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    state ^= static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+             static_cast<unsigned long long>(now.tv_sec) ^ (static_cast<unsigned long long>(getpid()) << 32);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 6; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        out[i] = kLetters[state % (sizeof kLetters - 1)];
+    }
+}
+
+// Creates the temporary file beside the final name: a dot, the name (shortened
+// so that the whole fits the folder's longest name), a dot and six random
 // characters, exclusively, mode 0600 until it is complete. Returns the
 // descriptor or -1 with errno set.
 int create_temporary() {
-    const char* slash = std::strrchr(g_final_path, '/');
-    const std::size_t folder_len = slash == nullptr ? 0 : static_cast<std::size_t>(slash - g_final_path) + 1;
-    const char* name = g_final_path + folder_len;
-    char templ[sizeof g_cleanup_path];
-    std::size_t len = 0;
-    if (!append(templ, len, sizeof templ, g_final_path, folder_len) || !append(templ, len, sizeof templ, ".", 1) ||
-        !append(templ, len, sizeof templ, name, std::strlen(name)) ||
-        !append(templ, len, sizeof templ, ".XXXXXX", 7)) {
-        errno = ENAMETOOLONG;
-        return -1;
+    long name_max = fpathconf(g_run.folder, _PC_NAME_MAX);
+    if (name_max < 14 || name_max > NAME_MAX) name_max = NAME_MAX;
+    std::size_t keep = std::strlen(g_run.name);
+    if (keep + 8 > static_cast<std::size_t>(name_max)) keep = static_cast<std::size_t>(name_max) - 8;
+    char name[NAME_MAX + 1];
+    name[0] = '.';
+    std::memcpy(name + 1, g_run.name, keep);
+    name[keep + 1] = '.';
+    name[keep + 8] = '\0';
+    for (int tries = 0; tries < 100; ++tries) {
+        random_suffix(name + keep + 2);
+        SignalGuard guard;
+        const int fd = openat(g_run.folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) == 0) {
+            std::memcpy(g_run.temporary, name, sizeof name);
+            g_run.device = st.st_dev;
+            g_run.inode = st.st_ino;
+            g_run.armed = 1;
+        }
+        return fd;
     }
-    const sigset_t signals = cleanup_signal_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-    const int fd = mkstemp(templ);
-    if (fd >= 0) arm_cleanup(templ, fd);
-    const int saved = errno;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = saved;
-    return fd;
-}
-
-// Opens path itself for writing, truncating what is there, and tells whether
-// this run created it. Returns the descriptor or -1 with errno set.
-int open_in_place(const char* path, bool& created) {
-    created = false;
-    int fd = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    const sigset_t signals = cleanup_signal_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        created = true;
-        arm_cleanup(path, fd);
-    }
-    const int saved = errno;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = saved;
-    // A dangling link: O_EXCL will not follow it, so create its target as fopen would.
-    if (fd < 0 && errno == EEXIST) fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    return fd;
+    errno = EEXIST;
+    return -1;
 }
 
 // Whether a failure to create the temporary file means the folder refuses new
-// files (or the longer name) while the file itself may still be writable.
-bool folder_refuses_temporary(int err) {
-    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
+// files while the file itself may still be written.
+bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Whether the folder is sticky and the rename over the file would be refused:
+// only the owner of the file or of the folder (or a privileged user) may.
+bool sticky_refuses_rename(const struct stat& file) {
+    struct stat folder;
+    if (fstat(g_run.folder, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+    const uid_t me = geteuid();
+    return me != 0 && file.st_uid != me && folder.st_uid != me;
 }
 
-void clear_cleanup() {
-    const sigset_t signals = cleanup_signal_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &signals, &previous);
-    g_cleanup_armed = 0;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+// Opens a path that is not a regular file (or a path with no name at its end)
+// for writing in place, as earlier versions did. Returns the descriptor or -1.
+int open_in_place(const char* path) {
+    const int fd = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // A name ending in a slash: the error says that it names a folder.
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
-// Syncs the folder that holds g_final_path, so the rename itself is on the disk.
-// Best effort: some file systems refuse to sync a folder.
-void sync_final_folder() {
-    const char* slash = std::strrchr(g_final_path, '/');
-    char folder[PATH_MAX];
-    if (slash == nullptr) {
-        std::strcpy(folder, ".");
-    } else {
-        const std::size_t len = slash == g_final_path ? 1 : static_cast<std::size_t>(slash - g_final_path);
-        std::memcpy(folder, g_final_path, len);
-        folder[len] = '\0';
+// Takes a regular file opened by name for writing in place: it is emptied now,
+// and again should the write fail.
+void take_in_place(OutputFile& file, int fd) {
+    file.fd = fd;
+    file.regular = true;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SignalGuard guard;
+    g_run.in_place = dup(fd);
+    const int ignored = ftruncate(fd, 0);
+    (void)ignored;
+}
+
+// Decides how the file at path is written and opens it: file.fd is set, or the
+// errno is returned.
+int choose_and_open(OutputFile& file, const char* path) {
+    const std::size_t path_len = std::strlen(path);
+    if (path_len == 0 || path[path_len - 1] == '/') {
+        file.fd = open_in_place(path);
+        return file.fd >= 0 ? 0 : errno;
     }
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        struct stat st;
+        int links = 0;
+        const int err = resolve_final_name(path, st, links);
+        if (err == ENOENT && g_run.folder >= 0 && links > 0) {
+            // A link the kernel follows to what has no name (a pipe or a
+            // terminal through /proc/self/fd, as /dev/stdout is).
+            struct stat through;
+            if (stat(path, &through) == 0 && !S_ISREG(through.st_mode)) {
+                file.fd = open_in_place(path);
+                return file.fd >= 0 ? 0 : errno;
+            }
+        }
+        if (err == ENOENT && g_run.folder >= 0) {
+            // A new file (or the target of a dangling link).
+            const int fd = create_temporary();
+            if (fd < 0) return errno;
+            file.fd = fd;
+            file.replaces = true;
+            file.regular = true;
+            file.mode = 0666 & ~current_umask();
+            return 0;
+        }
+        if (err != 0) return err;
+        if (!S_ISREG(st.st_mode)) {
+            // A device, a FIFO, a socket or a folder: written in place or refused by open.
+            file.fd = openat(g_run.folder, g_run.name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            if (file.fd >= 0) {
+                struct stat opened;
+                file.regular = fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode);
+                if (file.regular) {
+                    // It became a regular file after all: start again with it.
+                    close(file.fd);
+                    file.fd = -1;
+                    continue;
+                }
+            }
+            return file.fd >= 0 ? 0 : errno;
+        }
+        // An existing regular file: the same open for writing as earlier
+        // versions made (without truncating it) says whether the run may write
+        // it, and yields the very file that is replaced.
+        const int fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ELOOP) continue; // it changed under the run: look again
+            return errno;
+        }
+        struct stat opened;
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            close(fd);
+            continue;
+        }
+        if (sticky_refuses_rename(opened)) {
+            take_in_place(file, fd);
+            return 0;
+        }
+        const int temporary = create_temporary();
+        if (temporary < 0) {
+            if (!folder_refuses_new_files(errno)) {
+                const int saved = errno;
+                close(fd);
+                return saved;
+            }
+            take_in_place(file, fd);
+            return 0;
+        }
+        close(fd);
+        file.fd = temporary;
+        file.replaces = true;
+        file.regular = true;
+        file.mode = opened.st_mode & 07777;
+        file.owner = opened.st_uid;
+        file.group = opened.st_gid;
+        file.keeps_owner = opened.st_uid != geteuid() || opened.st_gid != getegid();
+        return 0;
+    }
+    return EAGAIN;
 }
 
 } // namespace
 
 int open_output(OutputFile& file, const char* path) {
     file = OutputFile{};
-    install_cleanup_handlers();
-
-    // What the path leads to: followed by the kernel, and by name.
-    struct stat through;
-    const int through_err = stat(path, &through) == 0 ? 0 : errno;
-    struct stat last;
-    const int last_err = resolve_final_name(path, last);
-    const std::size_t final_len = std::strlen(g_final_path);
-    const bool names_a_file = final_len > 0 && g_final_path[final_len - 1] != '/';
-
-    // Replace a regular file reached by name (not, say, through /proc), or create a new one.
-    const bool replace_existing = through_err == 0 && S_ISREG(through.st_mode) && last_err == 0 &&
-                                  S_ISREG(last.st_mode) && last.st_dev == through.st_dev &&
-                                  last.st_ino == through.st_ino;
-    const bool create_new = through_err == ENOENT && last_err == ENOENT;
-    int err = 0;
-    if ((replace_existing || create_new) && names_a_file) {
-        const int fd = create_temporary();
-        if (fd >= 0) {
-            file.fd = fd;
-            file.replaces = true;
-            file.created = true;
-            file.regular = true;
-            if (replace_existing) {
-                file.mode = last.st_mode & 07777;
-                file.owner = last.st_uid;
-                file.group = last.st_gid;
-                file.keeps_owner = last.st_uid != geteuid() || last.st_gid != getegid();
-            } else {
-                file.mode = 0666 & ~current_umask();
-            }
-        } else if (!folder_refuses_temporary(errno)) {
-            err = errno;
-        }
-    }
-    if (file.fd < 0 && err == 0) {
-        bool created = false;
-        file.fd = open_in_place(path, created);
-        if (file.fd < 0) {
-            err = errno;
-        } else {
-            struct stat st;
-            file.created = created;
-            file.regular = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
-        }
-    }
-    if (file.fd < 0) {
-        restore_signal_handlers();
+    install_handlers();
+    const int err = choose_and_open(file, path);
+    if (err != 0) {
+        if (file.fd >= 0) close(file.fd);
+        file = OutputFile{};
+        release();
         return err;
     }
     file.stream = fdopen(file.fd, "w");
     if (file.stream == nullptr) {
-        err = errno;
+        const int saved = errno;
         discard_output(file);
-        return err;
+        return saved;
     }
     errno = 0;
     return 0;
+}
+
+bool written_in_place_through(const OutputFile& file, int fd) {
+    if (file.fd < 0 || file.replaces || !file.regular) return false;
+    struct stat mine, other;
+    return fstat(file.fd, &mine) == 0 && fstat(fd, &other) == 0 && mine.st_dev == other.st_dev &&
+           mine.st_ino == other.st_ino;
 }
 
 int commit_output(OutputFile& file) {
@@ -297,24 +421,23 @@ int commit_output(OutputFile& file) {
         return err;
     }
     if (file.replaces) {
-        // The rename and the end of the cleanup duty happen together for a signal.
-        const sigset_t signals = cleanup_signal_set();
-        sigset_t previous;
-        sigprocmask(SIG_BLOCK, &signals, &previous);
-        if (std::rename(g_cleanup_path, g_final_path) == 0) {
-            g_cleanup_armed = 0;
-        } else {
-            err = errno;
+        {
+            // The rename and the end of the clean-up duty happen together for a signal.
+            SignalGuard guard;
+            if (renameat(g_run.folder, g_run.temporary, g_run.folder, g_run.name) == 0) {
+                g_run.armed = 0;
+            } else {
+                err = errno;
+            }
         }
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (err != 0) {
             discard_output(file);
             return err;
         }
-        sync_final_folder();
+        // Best effort: some file systems refuse to sync a folder.
+        fsync(g_run.folder);
     }
-    clear_cleanup();
-    restore_signal_handlers();
+    release();
     file = OutputFile{};
     return 0;
 }
@@ -325,15 +448,11 @@ void discard_output(OutputFile& file) {
     } else if (file.fd >= 0) {
         close(file.fd);
     }
-    if (file.created && g_cleanup_armed) {
-        // Remove only the file this run made: a file created in place is checked
-        // by identity, since another program may have put its own there since.
-        struct stat st;
-        if (lstat(g_cleanup_path, &st) == 0 && st.st_dev == g_cleanup_device && st.st_ino == g_cleanup_inode)
-            unlink(g_cleanup_path);
+    {
+        SignalGuard guard;
+        undo_own_file();
     }
-    clear_cleanup();
-    restore_signal_handlers();
+    release();
     file = OutputFile{};
 }
 

@@ -36,7 +36,8 @@ int close_console(int status, bool console_was_closed) {
     std::fputs("varnel: write error on standard output: ", stderr);
     std::fputs(std::strerror(err), stderr);
     std::fputc('\n', stderr);
-    return status_console_lost;
+    // A run that failed keeps its own status: 8 only replaces success.
+    return status == status_done ? status_console_lost : status;
 }
 
 } // namespace varnel

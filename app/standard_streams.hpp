@@ -14,7 +14,8 @@ bool fill_closed_standard_streams();
 // Flushes and closes standard output. When the console text did not all arrive
 // (standard output closed at start, a full device, a broken pipe with SIGPIPE
 // ignored), prints "varnel: write error on standard output: REASON" on standard
-// error and returns status_console_lost; otherwise returns status.
+// error and returns status_console_lost in place of success; a failed run's
+// status stays.
 int close_console(int status, bool console_was_closed);
 
 } // namespace varnel

@@ -61,6 +61,45 @@ protected:
         return varnel_test::run_process(command(args), work_, setup);
     }
 
+    // The run as an ordinary user (nobody when the tests run as root), whom
+    // permissions bind; the work folder becomes reachable for that user.
+    varnel_test::ProcessResult run_as_ordinary_user(const std::vector<std::string>& args,
+                                                    const varnel_test::ChildSetup& setup = {}) {
+        if (varnel_test::running_as_root() && std::string(VARNEL_SETPRIV).empty()) {
+            ADD_FAILURE() << "setpriv not found: install the Debian package util-linux";
+            return {};
+        }
+        open_to_ordinary_user();
+        return varnel_test::run_process(varnel_test::as_ordinary_user(command(args)), work_, setup);
+    }
+
+    void open_to_ordinary_user() {
+        chmod(root_.c_str(), 0755);
+        chmod(work_.c_str(), 0755);
+    }
+
+    // Starts a run that stops inside its fsync (the shim) and waits until it is
+    // there: its file is then complete and not yet renamed. Removing mark_
+    // lets it go on.
+    varnel_test::Child start_stalled(const std::vector<std::string>& args, bool as_ordinary = false) {
+        fs::remove(mark_);
+        varnel_test::ChildSetup setup;
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setup.env = {std::string("LD_PRELOAD=") + VARNEL_STALL_SHIM, "VARNEL_TEST_STALL_MARK=" + mark_.string(),
+                     // The shim comes before a sanitizer's own run-time library.
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+        std::vector<std::string> argv = command(args);
+        if (as_ordinary) {
+            open_to_ordinary_user();
+            argv = varnel_test::as_ordinary_user(argv);
+        }
+        varnel_test::Child child = varnel_test::start_process(argv, work_, setup);
+        for (int i = 0; i < 1000 && !fs::exists(mark_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::exists(mark_)) << "the run never reached fsync";
+        return child;
+    }
+
     // Names of everything in a folder (the work folder by default), sorted.
     std::vector<std::string> work_entries(const path& folder = {}) const {
         std::vector<std::string> names;
@@ -76,6 +115,13 @@ protected:
 
     varnel_test::TempDir tmp_;
     path root_, work_;
+    path mark_ = tmp_.path() / "stalled";
+};
+
+// Gives a folder write permission back when it goes, so that it can be removed.
+struct WritableAgain {
+    path folder;
+    ~WritableAgain() { chmod(folder.c_str(), 0755); }
 };
 
 std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
@@ -109,7 +155,7 @@ TEST_F(CliRun, Grid) {
     const std::string fail_count = failure_text(kCount), fail_db0 = failure_text(kDb0),
                       fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
     const FileEffect none = FileEffect::none, written = FileEffect::written;
-    const std::string long_name = std::string(250, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
+    const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
     const Row rows[] = {
         {"no arguments", {}, 1, fail_count, "", none},
         {"one argument", {"1280"}, 1, fail_count, "", none},
@@ -147,8 +193,8 @@ TEST_F(CliRun, Grid) {
         {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, "", written, "log.txt", 1280, 65535},
         {"named path", {"2000", "3000", "out.inc"}, 0, done, "", written, "out.inc", 2000, 3000},
         {"UTF-8 path", {"2000", "3000", "\xc3\xbc.inc"}, 0, done, "", written, "\xc3\xbc.inc", 2000, 3000},
-        {"name too long for a temporary beside it: written in place", {"2000", "3000", long_name}, 0, done, "",
-         written, long_name, 2000, 3000},
+        {"a name too long for \".NAME.XXXXXX\" is replaced through a shortened temporary name",
+         {"2000", "3000", long_name}, 0, done, "", written, long_name, 2000, 3000},
         {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
          "out.inc", 2000, 3000},
     };
@@ -249,21 +295,36 @@ TEST_F(CliRun, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
-// A name too long for the temporary file beside it (".NAME.XXXXXX" passes 255
-// bytes) is written in place: a failed write removes the file only when this
-// run created it, and otherwise leaves it truncated, never removed.
-TEST_F(CliRun, InPlaceFallbackRemovesOnlyItsOwnFile) {
-    const std::string name = std::string(250, 'n') + ".inc";
-    const varnel_test::ProcessResult created = run({"1280", "65535", name}, 1000);
-    EXPECT_EQ(7, created.status);
-    EXPECT_EQ(cause(name, EFBIG), created.err);
-    EXPECT_TRUE(work_entries().empty());
+// Names of 248 to 255 bytes, whose ".NAME.XXXXXX" would pass the longest name a
+// folder takes, are still replaced through a temporary file (its name
+// shortened): while the run is stalled with its complete text not yet renamed,
+// the old file is whole, and a failed write leaves it so.
+TEST_F(CliRun, LongNamesAreReplacedAtomically) {
+    for (const std::size_t length : {247u, 248u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".inc";
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        clear_work();
+        write_file(work_ / name, "old");
+        varnel_test::Child child = start_stalled({"1280", "65535", name});
+        EXPECT_EQ("old", read_file(work_ / name));
+        const std::vector<std::string> names = work_entries();
+        ASSERT_EQ(2u, names.size());
+        const std::string& temporary = names[0] == name ? names[1] : names[0];
+        EXPECT_EQ('.', temporary[0]) << temporary;
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_EQ(name.substr(0, std::min<std::size_t>(length, 247)), temporary.substr(1, std::min<std::size_t>(length, 247)));
+        fs::remove(mark_);
+        const varnel_test::ProcessResult r = varnel_test::finish_process(child);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::vector<std::string>{name}, work_entries());
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
 
-    write_file(work_ / name, "old");
-    const varnel_test::ProcessResult existing = run({"1280", "65535", name}, 1000);
-    EXPECT_EQ(7, existing.status);
-    EXPECT_EQ(std::vector<std::string>{name}, work_entries());
-    EXPECT_EQ(include_text(1280, 65535).substr(0, 1000), read_file(work_ / name));
+        const varnel_test::ProcessResult failed = run({"1280", "1280", name}, 1000);
+        EXPECT_EQ(7, failed.status);
+        EXPECT_EQ(cause(name, EFBIG), failed.err);
+        EXPECT_EQ(std::vector<std::string>{name}, work_entries());
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
+    }
 }
 
 // A replacing file gets the old file's permission bits, a new one 0666 less the
@@ -281,10 +342,12 @@ TEST_F(CliRun, ReplacingKeepsPermissionBitsAndBreaksHardLinks) {
         {"new file, umask 0", -1, 0, 0666},
         {"old file 0640 keeps 0640 under umask 022", 0640, 022, 0640},
         {"old file 0755 keeps 0755 under umask 077", 0755, 077, 0755},
-        {"old read-only file 0444", 0444, 022, 0444},
+        {"old read-only file 0444, written by root", 0444, 022, 0444},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
+        // An ordinary user may not write a 0444 file: see WriteProtectedFileIsRefused.
+        if (c.old_mode == 0444 && !varnel_test::running_as_root()) continue;
         clear_work();
         if (c.old_mode >= 0) {
             write_file(work_ / "log.txt", "old");
@@ -359,9 +422,6 @@ TEST_F(CliRun, SymbolicLinksStayAndTheirTargetIsReplaced) {
     }
 }
 
-// Makes a character device node like /dev/full (major 1, minor 7) at p; false
-// where this process may not make device nodes.
-bool make_full_device(const path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; }
 
 // A path that is not a regular file is written in place and never renamed over
 // or removed: /dev/null, a FIFO, a device that refuses writes.
@@ -402,28 +462,35 @@ TEST_F(CliRun, DevicesAndPipesAreWrittenInPlace) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(std::vector<std::string>{"pipe.inc"}, work_entries());
 
-    // A device that refuses every write (a node like /dev/full, made here, never
-    // in /dev): status 7 with its cause, and the node stays.
-    const path full = work_ / "full";
-    ASSERT_TRUE(make_full_device(full)) << "mknod: " << std::strerror(errno);
-    r = run({"1280", "65535", full.string()});
+    // A device that refuses every write (/dev/full, or as root a node like it
+    // made outside /dev where that is missing): status 7 with its cause, and
+    // the node stays.
+    std::string why;
+    const std::string full = varnel_test::full_device(root_, &why);
+    ASSERT_FALSE(full.empty()) << why;
+    r = run({"1280", "65535", full});
     EXPECT_EQ(7, r.status);
-    EXPECT_EQ(cannot("write", full.string()), r.out);
-    EXPECT_EQ(cause(full.string(), ENOSPC), r.err);
+    EXPECT_EQ(cannot("write", full), r.out);
+    EXPECT_EQ(cause(full, ENOSPC), r.err);
     ASSERT_EQ(0, lstat(full.c_str(), &st));
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(makedev(1, 7), st.st_rdev);
-    EXPECT_EQ((std::vector<std::string>{"full", "pipe.inc"}), work_entries());
+    EXPECT_EQ(std::vector<std::string>{"pipe.inc"}, work_entries());
 }
 
 // Standard output redirected to the very file the run writes (the shell's `>`
 // and `>>` on log.txt): the file ends up exactly as a run on its own writes it.
-// Standard output that cannot take the console text gives status 8 and the
-// reason on standard error; the file, renamed into place already, stays whole.
+// Standard output that cannot take the console text gives status 8 in place of
+// success, and the reason on standard error; the file, renamed into place
+// already, stays whole. A run that failed keeps its own status.
 TEST_F(CliRun, StandardOutput) {
-    const path full = root_ / "full";
-    ASSERT_TRUE(make_full_device(full)) << "mknod: " << std::strerror(errno);
+    std::string why;
+    const std::string full = varnel_test::full_device(root_, &why);
+    ASSERT_FALSE(full.empty()) << why;
+    ASSERT_FALSE(std::string(VARNEL_STDBUF).empty()) << "stdbuf not found: install the Debian package coreutils";
     using varnel_test::ConsoleSetup;
+    const std::string lost = "varnel: write error on standard output: ";
+    const std::string table = include_text(1280, 65535), old(5000, 'x');
     struct Case {
         const char* reason;
         ConsoleSetup console;
@@ -433,35 +500,43 @@ TEST_F(CliRun, StandardOutput) {
         int signal;
         std::string err;
         std::vector<std::string> args = {"1280", "65535"};
+        std::string file = "";     // what log.txt holds afterwards ("": the tables)
+        bool line_buffered = false; // the console line-buffered by stdbuf -oL
     };
     const Case cases[] = {
         {"> log.txt", ConsoleSetup::file, work_ / "log.txt", false, 0, 0, ""},
         {">> log.txt", ConsoleSetup::file_append, work_ / "log.txt", false, 0, 0, ""},
-        {"closed", ConsoleSetup::closed, {}, false, 8, 0,
-         "varnel: write error on standard output: " + std::string(std::strerror(EBADF)) + "\n"},
-        {"a full device", ConsoleSetup::file, full, false, 8, 0,
-         "varnel: write error on standard output: " + std::string(std::strerror(ENOSPC)) + "\n"},
+        {"closed", ConsoleSetup::closed, {}, false, 8, 0, lost + std::strerror(EBADF) + "\n"},
+        {"a full device", ConsoleSetup::file, full, false, 8, 0, lost + std::strerror(ENOSPC) + "\n"},
+        {"a full device, line-buffered: the write fails during the run", ConsoleSetup::file, full, false, 8, 0,
+         lost + std::strerror(EIO) + "\n", {"1280", "65535"}, "", true},
         {"a broken pipe with SIGPIPE ignored", ConsoleSetup::broken_pipe, {}, true, 8, 0,
-         "varnel: write error on standard output: " + std::string(std::strerror(EPIPE)) + "\n"},
+         lost + std::strerror(EPIPE) + "\n"},
         {"a broken pipe with SIGPIPE at its default kills", ConsoleSetup::broken_pipe, {}, false, -1, SIGPIPE, ""},
-        {"closed, and a failed check: 8 replaces 1, the file stays", ConsoleSetup::closed, {}, false, 8, 0,
-         "varnel: write error on standard output: " + std::string(std::strerror(EBADF)) + "\n", {"1280"}},
+        {"closed, and a failed check keeps its status 1", ConsoleSetup::closed, {}, false, 1, 0,
+         lost + std::strerror(EBADF) + "\n", {"1280"}, old},
+        {"a full device, and a path in a missing folder keeps status 6", ConsoleSetup::file, full, false, 6, 0,
+         cause("missing/x", ENOENT) + lost + std::strerror(ENOSPC) + "\n", {"1280", "65535", "missing/x"}, old},
+        {"a full device, and a failed write keeps status 7", ConsoleSetup::file, full, false, 7, 0,
+         cause("/dev/full", ENOSPC) + lost + std::strerror(ENOSPC) + "\n", {"1280", "65535", "/dev/full"}, old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
+        if (c.args.size() == 3 && c.args[2] == "/dev/full" && full != "/dev/full") continue;
         clear_work();
-        write_file(work_ / "log.txt", std::string(5000, 'x'));
+        write_file(work_ / "log.txt", old);
         varnel_test::ChildSetup setup;
         setup.console = c.console;
         setup.console_file = c.console_file;
         setup.ignore_sigpipe = c.ignore_sigpipe;
-        const varnel_test::ProcessResult r = run(c.args, setup);
+        std::vector<std::string> argv = command(c.args);
+        if (c.line_buffered) argv.insert(argv.begin(), {VARNEL_STDBUF, "-oL"});
+        const varnel_test::ProcessResult r = varnel_test::run_process(argv, work_, setup);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.signal, r.signal);
         EXPECT_EQ(c.err, r.err);
         // Neither stream's text ended up in the other: the file holds exactly the tables.
-        EXPECT_EQ(c.args.size() > 1 ? include_text(1280, 65535) : std::string(5000, 'x'),
-                  read_file(work_ / "log.txt"));
+        EXPECT_EQ(c.file.empty() ? table : c.file, read_file(work_ / "log.txt"));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }
 }

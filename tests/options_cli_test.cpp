@@ -21,7 +21,14 @@ const char kBanner[] =
     "version 1.00, 2012-03-29, orvelka@example.com.\n";
 const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
 
+const char kVersion[] =
+    "varnel " VARNEL_VERSION "\n"
+    "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
+
 std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
+std::string misplaced(const std::string& option) {
+    return failure_text("Error - options go before db0: \"" + option + "\"!\n");
+}
 
 class OptionsRun : public ::testing::Test {
 protected:
@@ -85,12 +92,28 @@ TEST_F(OptionsRun, Grid) {
         {"-1280 is db0, out of range", {"-1280", "1280"}, 3, db0, nullptr},
         {"--1280 is db0, unreadable", {"--1280", "1280"}, 2, db0, nullptr},
         {"-- and a dash is db0, unreadable", {"---format=gas", "1280", "65535"}, 2, db0, nullptr},
-        {"options only before db0", {"1280", "--format=gas", "65535"}, 4, dbmax, nullptr},
-        {"an option after dbmax is the path", {"1280", "65535", "--format=gas"}, 0, done, "--format=gas"},
+        {"options only before db0", {"1280", "--format=gas", "65535"}, 9, misplaced("--format=gas"), nullptr},
+        {"an option after dbmax is no path", {"1280", "65535", "--format=gas"}, 9, misplaced("--format=gas"),
+         nullptr},
+        {"--format after dbmax", {"1280", "65535", "--format", "c"}, 9, misplaced("--format"), nullptr},
+        {"help after the path", {"1280", "65535", "t.S", "--help"}, 9, misplaced("--help"), nullptr},
+        {"version after the path", {"1280", "65535", "--version"}, 9, misplaced("--version"), nullptr},
+        {"quiet after dbmax", {"--quiet", "1280", "65535", "--quiet"}, 9, misplaced("--quiet"), nullptr},
+        {"even with a bad count", {"1280", "--help"}, 9, misplaced("--help"), nullptr},
+        {"-- ends the options, none may follow db0", {"--", "1280", "65535", "--format=c"}, 9,
+         misplaced("--format=c"), nullptr},
+        {"another name beginning with -- is a path", {"1280", "65535", "--out.txt"}, 0, done, "--out.txt"},
+        {"quiet: nothing on the console", {"--quiet", "1280", "65535"}, 0, "", "log.txt"},
+        {"quiet with a format", {"--format=c", "--quiet", "2000", "3000", "q.c"}, 0, "", "q.c", c, 2000, 3000},
+        {"quiet and a failure: the same text as without", {"--quiet", "1280", "abc"}, 4, dbmax, nullptr},
+        {"quiet and a bad count", {"--quiet", "1280"}, 1, count, nullptr},
+        {"quiet and an unknown option", {"--quiet", "--bogus"}, 9,
+         failure_text("Error - unknown option \"--bogus\"!\n"), nullptr},
         {"options do not count as arguments", {"--format=gas", "1280"}, 1, count, nullptr},
         {"-- does not count as an argument", {"--", "1280"}, 1, count, nullptr},
-        {"version", {"--version"}, 0, kBanner, nullptr},
-        {"version wins over what follows", {"--version", "1280", "65535"}, 0, kBanner, nullptr},
+        {"version", {"--version"}, 0, kVersion, nullptr},
+        {"version wins over what follows", {"--version", "1280", "65535"}, 0, kVersion, nullptr},
+        {"version after quiet", {"--quiet", "--version"}, 0, kVersion, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
@@ -119,10 +142,12 @@ TEST_F(OptionsRun, Help) {
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("", r.err);
         EXPECT_TRUE(entries().empty());
-        const std::string usage = "usage: varnel [--format=avra|gas|c] db0 dbmax [path]\n";
+        const std::string usage = "usage: varnel [--quiet] [--format=avra|gas|c] db0 dbmax [path]\n";
         ASSERT_EQ(kBanner + usage, r.out.substr(0, std::string(kBanner).size() + usage.size()));
-        for (const char* word : {"--format=NAME", "avra:", "gas:", "c:", "--help", "--version", "--  ",
-                                 "log.txt", "1280..65535", "Exit status: 0", "9 unknown option or format"})
+        for (const char* word : {"--format=NAME", "avra:", "gas:", "c:", "--quiet", "--help", "--version", "--  ",
+                                 "log.txt", "1280..65535", "Exit status: 0", "9 unknown option or format",
+                                 "option after db0", "Options go before db0",
+                                 "installed in\n  " VARNEL_ROUTINE_DIR "\n"})
             EXPECT_NE(std::string::npos, r.out.find(word)) << word;
     }
 }
@@ -131,8 +156,9 @@ TEST_F(OptionsRun, Help) {
 TEST_F(OptionsRun, UnknownLeavesTheFileAlone) {
     const std::string old(3000, 'x');
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus", "1280", "65535"}, {"--format=x", "1280", "65535", "log.txt"}}) {
-        SCOPED_TRACE(args[0]);
+         {std::vector<std::string>{"--bogus", "1280", "65535"}, {"--format=x", "1280", "65535", "log.txt"},
+          {"1280", "65535", "log.txt", "--format=c"}, {"1280", "65535", "--help"}}) {
+        SCOPED_TRACE(args[0] + " ... " + args.back());
         clear();
         varnel_test::write_file(tmp_.path() / "log.txt", old);
         EXPECT_EQ(9, run(args).status);

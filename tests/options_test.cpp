@@ -14,7 +14,8 @@ namespace {
 TEST(ReadOptions, Outcomes) {
     const OptionsOutcome run = OptionsOutcome::run, help = OptionsOutcome::help,
                          version = OptionsOutcome::version, option = OptionsOutcome::unknown_option,
-                         format = OptionsOutcome::unknown_format;
+                         format = OptionsOutcome::unknown_format,
+                         after = OptionsOutcome::option_after_operands;
     const OutputFormat avra = OutputFormat::avra, gas = OutputFormat::gas, c = OutputFormat::c;
     struct Case {
         std::vector<const char*> args; // after the program name
@@ -23,6 +24,7 @@ TEST(ReadOptions, Outcomes) {
         int first_operand;
         const char* unknown; // nullptr: none
         const char* reason;
+        bool quiet = false;
     };
     const Case cases[] = {
         {{"1280", "65535"}, run, avra, 1, nullptr, "no options"},
@@ -38,7 +40,18 @@ TEST(ReadOptions, Outcomes) {
         {{"--1280", "1280"}, run, avra, 1, nullptr, "-- and a digit is db0"},
         {{"---x", "1280"}, run, avra, 1, nullptr, "-- and a third dash is db0"},
         {{"-x", "1280"}, run, avra, 1, nullptr, "one dash is db0"},
-        {{"1280", "--format=gas", "x"}, run, avra, 1, nullptr, "options only before db0"},
+        {{"1280", "--format=gas", "x"}, after, avra, 1, "--format=gas", "options only before db0"},
+        {{"1280", "65535", "--format=c"}, after, avra, 1, "--format=c", "an option in the place of the path"},
+        {{"1280", "65535", "--format"}, after, avra, 1, "--format", "--format alone after db0"},
+        {{"1280", "65535", "--format="}, after, avra, 1, "--format=", "--format= after db0"},
+        {{"1280", "65535", "out.inc", "--help"}, after, avra, 1, "--help", "help after the path"},
+        {{"--format=c", "1280", "65535", "--version"}, after, c, 2, "--version", "version after the operands"},
+        {{"1280", "--quiet", "65535"}, after, avra, 1, "--quiet", "quiet after db0"},
+        {{"--", "1280", "65535", "--help"}, after, avra, 2, "--help", "-- does not let an option stand after db0"},
+        {{"1280", "65535", "--out.txt"}, run, avra, 1, nullptr, "any other name is a path"},
+        {{"1280", "65535", "--helpme", "--formats", "--Quiet"}, run, avra, 1, nullptr, "near names are operands"},
+        {{"--quiet", "1280", "65535"}, run, avra, 2, nullptr, "quiet", true},
+        {{"--format=gas", "--quiet", "--", "1280"}, run, gas, 4, nullptr, "quiet among the options", true},
         {{"--help", "1280", "65535"}, help, avra, 1, nullptr, "help"},
         {{"--format=gas", "--version"}, version, gas, 1, nullptr, "version after a format"},
         {{"--help", "--bogus"}, help, avra, 1, nullptr, "help ends the reading"},
@@ -59,6 +72,7 @@ TEST(ReadOptions, Outcomes) {
         argv.insert(argv.end(), k.args.begin(), k.args.end());
         const Options o = read_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(k.outcome, o.outcome);
+        EXPECT_EQ(k.quiet, o.quiet);
         if (k.outcome == OptionsOutcome::run) {
             EXPECT_EQ(k.format, o.format);
             EXPECT_EQ(k.first_operand, o.first_operand);

@@ -3,6 +3,11 @@
 
 #include "include_writer.hpp"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +83,28 @@ IncludeNumbers read_numbers(const std::string& text) {
         if (code.compare(0, 2, "};") == 0) in_c_table = false;
     }
     return n;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+uid_t ordinary_uid() { return running_as_root() ? 65534 : geteuid(); }
+gid_t ordinary_gid() { return running_as_root() ? 65534 : getegid(); }
+
+std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv) {
+    if (!running_as_root()) return argv;
+    std::vector<std::string> wrapped{VARNEL_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+std::string full_device(const fs::path& scratch, std::string* reason) {
+    struct stat st{};
+    if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) return "/dev/full";
+    const fs::path node = scratch / "full";
+    if (running_as_root() && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node.string();
+    *reason = "/dev/full is not the full device and no node like it can be made here (" +
+              std::string(std::strerror(errno)) + ")";
+    return "";
 }
 
 } // namespace varnel_test

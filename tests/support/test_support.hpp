@@ -8,6 +8,8 @@
 #include "host_process.hpp"
 #include "include_writer.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,6 +41,23 @@ struct IncludeNumbers {
     std::vector<std::string> comments;          // the text of every comment, in order
 };
 IncludeNumbers read_numbers(const std::string& text);
+
+// Whether the tests run as root, who may write any file and make device nodes.
+bool running_as_root();
+
+// The user that runs the tool where a test needs an ordinary user's
+// permissions: the test's own user, or nobody (65534) when the tests run as root.
+uid_t ordinary_uid();
+gid_t ordinary_gid();
+
+// argv run as that ordinary user: as it is, or through setpriv (util-linux)
+// when the tests run as root.
+std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv);
+
+// A character device that refuses every write with ENOSPC: /dev/full when it is
+// one, otherwise (as root) a node like it made in scratch, never in /dev.
+// Returns "" with why in *reason when neither is possible.
+std::string full_device(const fs::path& scratch, std::string* reason);
 
 } // namespace varnel_test
 
