@@ -10,7 +10,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -541,26 +546,30 @@ TEST_F(CliRun, StandardOutput) {
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP while the run holds its complete temporary file
-// (a shim stalls its fsync) remove that file and end the run by the signal; the
-// old file keeps its text.
+// Every signal whose default action ends the process, sent while the run holds
+// its complete temporary file (a shim stalls its fsync), removes that file and
+// ends the run by the signal; the old file keeps its text.
 TEST_F(CliRun, SignalDuringTheRunKeepsTheOldFile) {
+    // No core file of SIGQUIT or SIGSYS in the work folder.
+    const rlimit no_core{0, 0};
+    rlimit saved_core{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &saved_core));
+    ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &no_core));
     const std::string old = "old text\n";
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGRTMIN, SIGRTMAX};
+#ifdef SIGPOLL
+    signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (int sig : signals) {
+        SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
         clear_work();
         write_file(work_ / "log.txt", old);
-        const path mark = root_ / "stalled";
-        fs::remove(mark);
-        varnel_test::ChildSetup setup;
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setup.env = {std::string("LD_PRELOAD=") + VARNEL_STALL_SHIM, "VARNEL_TEST_STALL_MARK=" + mark.string(),
-                     // The shim comes before a sanitizer's own run-time library.
-                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-        varnel_test::Child child = varnel_test::start_process(command({"1280", "65535"}), work_, setup);
+        varnel_test::Child child = start_stalled({"1280", "65535"});
         ASSERT_GT(child.pid, 0);
-        for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(mark)) << "the run never reached fsync";
         EXPECT_EQ(1u, temporaries(work_, "log.txt").size());
         EXPECT_EQ(old, read_file(work_ / "log.txt"));
         kill(child.pid, sig);
@@ -569,6 +578,245 @@ TEST_F(CliRun, SignalDuringTheRunKeepsTheOldFile) {
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
         EXPECT_EQ(old, read_file(work_ / "log.txt"));
     }
+    setrlimit(RLIMIT_CORE, &saved_core);
+}
+
+// The path turned into a folder while the run is stalled with its complete
+// temporary file: the rename fails, the run says so with status 7, and no
+// temporary file remains.
+TEST_F(CliRun, RenameThatFailsLeavesNoTemporaryFile) {
+    write_file(work_ / "log.txt", "old");
+    varnel_test::Child child = start_stalled({"1280", "65535"});
+    fs::remove(work_ / "log.txt");
+    fs::create_directory(work_ / "log.txt");
+    fs::remove(mark_);
+    const varnel_test::ProcessResult r = varnel_test::finish_process(child);
+    EXPECT_EQ(7, r.status);
+    EXPECT_EQ(kBanner + cannot("write", "log.txt").substr(std::string(kBanner).size()), r.out);
+    EXPECT_EQ(cause("log.txt", EISDIR), r.err);
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    EXPECT_TRUE(fs::is_directory(work_ / "log.txt"));
+}
+
+// Folders nested by name below base, each name 200 bytes: returns a descriptor
+// of the deepest (made as needed), so that paths past PATH_MAX need no string.
+int deep_folder(int base, int levels, char letter) {
+    const std::string name(200, letter);
+    int fd = dup(base);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+std::string deep_path(int levels, char letter, const std::string& last) {
+    std::string p;
+    for (int i = 0; i < levels; ++i) p += std::string(200, letter) + "/";
+    return p + last;
+}
+
+// Removes what deep_folder made below base.
+void remove_deep(int base, char letter) {
+    const std::string name(200, letter);
+    const int fd = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    remove_deep(fd, letter);
+    DIR* dir = fdopendir(fd);
+    while (const dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+    unlinkat(base, name.c_str(), AT_REMOVEDIR);
+}
+
+// Names in a folder given by descriptor.
+std::vector<std::string> entries_at(int folder) {
+    std::vector<std::string> names;
+    DIR* dir = fdopendir(dup(folder));
+    rewinddir(dir); // the duplicate shares the position of the earlier reading
+    while (const dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A chain of two links whose joined path passes PATH_MAX (each link's target
+// alone is shorter): the last target is still replaced through a temporary file
+// in its own folder, so while the run is stalled the old text is whole.
+TEST_F(CliRun, LongLinkChainsAreReplacedAtomically) {
+    const int work = open(work_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(work, 0);
+    const int first = deep_folder(work, 18, 'a'); // 3,618 bytes below the work folder
+    ASSERT_GE(first, 0);
+    const int second = deep_folder(first, 18, 'b'); // 3,618 more below the first
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(0, symlinkat(deep_path(18, 'a', "link2.inc").c_str(), work, "link.inc"));
+    ASSERT_EQ(0, symlinkat(deep_path(18, 'b', "target.inc").c_str(), first, "link2.inc"));
+    const int old_fd = openat(second, "target.inc", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(3, write(old_fd, "old", 3));
+    close(old_fd);
+
+    varnel_test::Child child = start_stalled({"1280", "65535", "link.inc"});
+    EXPECT_EQ("old", read_file(work_ / "link.inc"));
+    EXPECT_EQ(2u, entries_at(second).size()) << "the temporary file stands beside the target";
+    fs::remove(mark_);
+    const varnel_test::ProcessResult r = varnel_test::finish_process(child);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "link.inc"));
+    EXPECT_EQ(std::vector<std::string>{"target.inc"}, entries_at(second));
+    EXPECT_TRUE(fs::is_symlink(work_ / "link.inc"));
+    struct stat st{};
+    EXPECT_EQ(0, fstatat(first, "link2.inc", &st, AT_SYMLINK_NOFOLLOW));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    close(second);
+    remove_deep(first, 'b');
+    close(first);
+    remove_deep(work, 'a');
+    close(work);
+}
+
+// A folder that refuses new files, with a file in it that the user may write
+// (as an ordinary user: a folder without write permission): the file is written
+// in place. Standard output on that very file leaves exactly the tables in it;
+// a failed write leaves it empty, never a part of the tables.
+TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
+    using varnel_test::ConsoleSetup;
+    const path folder = work_ / "ro";
+    const path file = folder / "log.txt";
+    const std::string table = include_text(1280, 65535);
+    struct Case {
+        const char* reason;
+        ConsoleSetup console;
+        rlim_t limit;
+        int status;
+        std::string out; // standard output when it is a pipe
+        std::string err;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"console on a pipe", ConsoleSetup::pipe, 0, 0, kBanner + std::string(kDone), "", table},
+        {"console > the file", ConsoleSetup::file, 0, 0, "", "", table},
+        {"console >> the file", ConsoleSetup::file_append, 0, 0, "", "", table},
+        {"a failed write empties the file", ConsoleSetup::pipe, 1000, 7, cannot("write", "ro/log.txt"),
+         cause("ro/log.txt", EFBIG), ""},
+        {"a failed write with the console > the file", ConsoleSetup::file, 1000, 7, "", cause("ro/log.txt", EFBIG),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        fs::create_directory(folder);
+        write_file(file, std::string(5000, 'x'));
+        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        // Root's folder refuses nobody; the test's own folder refuses its user once read-only.
+        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        WritableAgain again{folder};
+        varnel_test::ChildSetup setup;
+        setup.console = c.console;
+        setup.console_file = file;
+        setup.file_size_limit = c.limit;
+        const varnel_test::ProcessResult r = run_as_ordinary_user({"1280", "65535", "ro/log.txt"}, setup);
+        EXPECT_EQ(c.status, r.status);
+        if (c.console == ConsoleSetup::pipe) {
+            EXPECT_EQ(c.out, r.out);
+        }
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(c.file, read_file(file));
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
+    }
+    // A new file there cannot be created: status 6, nothing made.
+    clear_work();
+    fs::create_directory(folder);
+    ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+    WritableAgain again{folder};
+    const varnel_test::ProcessResult r = run_as_ordinary_user({"1280", "65535", "ro/new.inc"});
+    EXPECT_EQ(6, r.status);
+    EXPECT_EQ(cause("ro/new.inc", EACCES), r.err);
+    EXPECT_TRUE(work_entries(folder).empty());
+}
+
+// An existing file its user may not write (mode 0444) is refused with status 6
+// and left as it was, as the open for writing of earlier versions refused it;
+// root may write it, and it is replaced then.
+TEST_F(CliRun, WriteProtectedFileIsRefused) {
+    ASSERT_EQ(0, chown(work_.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+    write_file(work_ / "ro.txt", "old");
+    ASSERT_EQ(0, chown((work_ / "ro.txt").c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+    ASSERT_EQ(0, chmod((work_ / "ro.txt").c_str(), 0444));
+    const varnel_test::ProcessResult r = run_as_ordinary_user({"1280", "65535", "ro.txt"});
+    EXPECT_EQ(6, r.status);
+    EXPECT_EQ(cannot("create", "ro.txt"), r.out);
+    EXPECT_EQ(cause("ro.txt", EACCES), r.err);
+    EXPECT_EQ("old", read_file(work_ / "ro.txt"));
+    EXPECT_EQ(std::vector<std::string>{"ro.txt"}, work_entries());
+    if (varnel_test::running_as_root()) {
+        EXPECT_EQ(0, run({"1280", "65535", "ro.txt"}).status);
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "ro.txt"));
+        struct stat st{};
+        ASSERT_EQ(0, stat((work_ / "ro.txt").c_str(), &st));
+        EXPECT_EQ(0444u, st.st_mode & 07777);
+    }
+}
+
+// A sticky folder, like /tmp, holding another user's file that everyone may
+// write: the rename over it would be refused, so it is written in place and
+// keeps its owner. The run's own file there is replaced as anywhere. (Only root
+// can set up another user's file; an ordinary user checks the own file.)
+TEST_F(CliRun, StickyFolder) {
+    const path sticky = work_ / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    const path file = sticky / "log.txt";
+    if (varnel_test::running_as_root()) {
+        write_file(file, "old");
+        ASSERT_EQ(0, chmod(file.c_str(), 0666));
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        const varnel_test::ProcessResult r = run_as_ordinary_user({"1280", "65535", "sticky/log.txt"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(include_text(1280, 65535), read_file(file));
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(0u, after.st_uid);
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(sticky));
+        fs::remove(file);
+    }
+    write_file(file, "old");
+    ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+    struct stat before{};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    const varnel_test::ProcessResult own = run_as_ordinary_user({"1280", "65535", "sticky/log.txt"});
+    EXPECT_EQ(0, own.status);
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    struct stat after{};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+}
+
+// Root replacing another user's file gives the new file that owner and group.
+TEST_F(CliRun, RootKeepsTheOwnerOfAReplacedFile) {
+    write_file(work_ / "log.txt", "old");
+    const uid_t uid = varnel_test::ordinary_uid();
+    const gid_t gid = varnel_test::ordinary_gid();
+    ASSERT_EQ(0, chown((work_ / "log.txt").c_str(), uid, gid));
+    EXPECT_EQ(0, run({"1280", "65535"}).status);
+    struct stat st{};
+    ASSERT_EQ(0, stat((work_ / "log.txt").c_str(), &st));
+    EXPECT_EQ(uid, st.st_uid);
+    EXPECT_EQ(gid, st.st_gid);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
 // 50 runs with different db0 writing one path at the same time, every fifth of
@@ -593,6 +841,48 @@ TEST_F(CliRun, ParallelRunsLeaveOneCompleteFile) {
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     const std::string text = read_file(work_ / "log.txt");
     EXPECT_NE(complete.end(), std::find(complete.begin(), complete.end(), text)) << text;
+}
+
+// Many runs with different db0 writing one path at the same time while a reader
+// reads it over and over: every read finds the old text or one run's complete
+// text, never an empty, partial or mixed file.
+TEST_F(CliRun, ReaderSeesOnlyCompleteFiles) {
+    const std::string old = "old";
+    write_file(work_ / "log.txt", old);
+    constexpr int kRuns = 1000;
+    std::vector<std::string> texts{old};
+    for (int i = 0; i < kRuns; ++i) texts.push_back(include_text(1280 + 64 * i, 65535));
+    std::sort(texts.begin(), texts.end());
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, bad{0};
+    std::string bad_example;
+    auto read_until_done = [&] {
+        while (!done) {
+            const std::string text = read_file(work_ / "log.txt");
+            ++reads;
+            if (!std::binary_search(texts.begin(), texts.end(), text)) {
+                if (bad++ == 0) bad_example = text.substr(0, 60) + " (" + std::to_string(text.size()) + " bytes)";
+            }
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) readers.emplace_back(read_until_done);
+    // Up to 100 runs at a time, each new one started as the oldest ends.
+    std::deque<varnel_test::Child> children;
+    int failed = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        if (children.size() == 100) {
+            failed += varnel_test::finish_process(children.front()).status != 0;
+            children.pop_front();
+        }
+        children.push_back(varnel_test::start_process(command({std::to_string(1280 + 64 * i), "65535"}), work_, {}));
+    }
+    for (varnel_test::Child& child : children) failed += varnel_test::finish_process(child).status != 0;
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(0, failed);
+    EXPECT_EQ(0, bad.load()) << "of " << reads.load() << " reads, first: " << bad_example;
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
 }
 
 } // namespace
