@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: whole argument vectors through the command-line driver.
 // Input: one byte whose value mod 5 is the argument count and whose value / 5
-// picks how writes fare (no limit, or a file size limit of 1, 1000 or 2061 bytes,
-// all below the file's size, so the write fails) and whether an old file already
-// lies at the path; then the arguments separated by NUL bytes. The output path
+// picks how writes fare (no limit, or a file size limit of 1 byte, half the file
+// or one byte less than the file, the file's size taken from the generator for
+// the run's own db0, dbmax and format, so the write fails) and whether an old
+// file already lies at the path; then the arguments separated by NUL bytes. The output path
 // never leaves a scratch folder: a non-empty path argument (the third after the
 // options) becomes FOLDER/out.inc, or FOLDER/missing/out.inc when its first byte
 // is odd, so does any later argument with a slash in it, and a run without a
@@ -13,6 +14,7 @@
 // file, a written file is complete in the chosen format and an old file that was
 // not replaced is intact.
 #include "driver.hpp"
+#include "include_writer.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,8 +38,10 @@ namespace {
 // (corpus, artifacts, the -jobs workers) stay relative to the folder it was started in.
 std::string g_folder;
 
-// 0: no limit; the others lie below the shortest file of any format (db0 = dbmax = 1280).
-const rlim_t kSizeLimits[] = {0, 1, 1000, 2061};
+// How a run's writes fare: no limit, or a file size limit below the size of the
+// very file the run writes.
+enum class Limit { none, one_byte, half, one_short };
+const Limit kLimits[] = {Limit::none, Limit::one_byte, Limit::half, Limit::one_short};
 const char kOldText[] = "old text\n";
 
 const char kBanner[] =
@@ -47,12 +51,27 @@ const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
 const std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0: a value in range, 1: no digits, 2: out of range.
-int reading_of(const char* text) {
+int reading_of(const char* text, long* value = nullptr) {
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
+    if (value != nullptr) *value = v;
     if (end == text) return 1;
     return (errno == ERANGE || v < 1280 || v > 65535) ? 2 : 0;
+}
+
+bool names_an_option(const std::string& a) {
+    return a == "--help" || a == "--version" || a == "--quiet" || a == "--format" || a.compare(0, 9, "--format=") == 0;
+}
+
+// The size of the file the generator writes for db0, dbmax and format.
+rlim_t file_size(long db0, long dbmax, varnel::OutputFormat format) {
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) std::abort();
+    varnel::write_include(f, static_cast<std::int32_t>(db0), static_cast<std::int32_t>(dbmax), format);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return static_cast<rlim_t>(size);
 }
 
 bool option_like(const std::string& a) {
@@ -90,6 +109,7 @@ struct Expected {
     std::size_t first = kNone; // index of db0 among the arguments; kNone when an option ends the run
     std::size_t lines = 39;    // line ends of the file in the chosen format
     bool writes = false;       // the run puts a whole new file at the path
+    rlim_t size = 0;           // the size of that file
 };
 
 Expected expected_run(std::vector<std::string> args, bool writes_fail) {
@@ -99,6 +119,8 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
     };
     // Options: before db0, "--" and a letter; "--" alone ends them.
     std::size_t first = 0, lines = 39;
+    bool quiet = false;
+    varnel::OutputFormat format = varnel::OutputFormat::avra;
     for (; first < args.size(); ++first) {
         const std::string& a = args[first];
         if (a == "--") {
@@ -107,7 +129,11 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         }
         if (!option_like(a)) break;
         if (a == "--help") return option_end(0, kBanner + std::string(varnel::kHelpText));
-        if (a == "--version") return option_end(0, kBanner);
+        if (a == "--version") return option_end(0, varnel::kVersionText);
+        if (a == "--quiet") {
+            quiet = true;
+            continue;
+        }
         std::string name;
         if (a.compare(0, 9, "--format=") == 0) {
             name = a.substr(9);
@@ -119,9 +145,14 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         if (name != "avra" && name != "gas" && name != "c")
             return option_fail("Error - unknown format \"" + escaped(name) + "\"!\n");
         lines = name == "gas" ? 59 : name == "c" ? 46 : 39;
+        format = name == "gas" ? varnel::OutputFormat::gas : name == "c" ? varnel::OutputFormat::c
+                                                                          : varnel::OutputFormat::avra;
     }
+    // No option may follow db0.
+    for (std::size_t i = first + 1; i < args.size(); ++i)
+        if (names_an_option(args[i])) return option_fail("Error - options go before db0: \"" + escaped(args[i]) + "\"!\n");
     args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(first, args.size())));
-    Expected done = {0, kBanner + std::string("Done ...\n\n"), "", first, lines, true};
+    Expected done = {0, quiet ? std::string() : kBanner + std::string("Done ...\n\n"), "", first, lines, true};
     auto fail = [&](int status, const std::string& message, const std::string& diagnostics = "") {
         Expected e = done;
         e.status = status;
@@ -131,8 +162,12 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         return e;
     };
     if (args.size() < 2) return fail(1, "Error - bad parameter count!\n");
-    if (const int r = reading_of(args[0].c_str())) return fail(1 + r, "Error - invalid \"db0\" parameter value!\n");
-    if (const int r = reading_of(args[1].c_str())) return fail(3 + r, "Error - invalid \"dbmax\" parameter value!\n");
+    long db0 = 0, dbmax = 0;
+    if (const int r = reading_of(args[0].c_str(), &db0))
+        return fail(1 + r, "Error - invalid \"db0\" parameter value!\n");
+    if (const int r = reading_of(args[1].c_str(), &dbmax))
+        return fail(3 + r, "Error - invalid \"dbmax\" parameter value!\n");
+    done.size = file_size(db0, dbmax, format);
     const std::string path = escaped(args.size() > 2 ? args[2] : "log.txt");
     if (path.empty() || path.find("/missing/") != std::string::npos)
         return fail(6, "Error - can't create \"" + path + "\" file!\n",
@@ -233,7 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = expected_run(args, false).first;
     const std::size_t path_at = first == kNone ? kNone : first + 2;
     if (path_at < args.size() && !args[path_at].empty()) confine(args[path_at]);
-    const rlim_t limit = kSizeLimits[(data[0] / 5) % 4];
+    const Limit limit_kind = kLimits[(data[0] / 5) % 4];
+    const rlim_t file = expected_run(args, false).size;
+    const rlim_t limit = limit_kind == Limit::none ? 0
+                         : limit_kind == Limit::one_byte || file < 2 ? 1
+                         : limit_kind == Limit::half                ? file / 2
+                                                                    : file - 1;
     const bool old_file = (data[0] / 20) % 2 != 0;
 
     // The file the run would write, found the way the driver names it.
