@@ -277,26 +277,46 @@ void take_in_place(OutputFile& file, int fd) {
     (void)ignored;
 }
 
+// Takes a descriptor opened in place through the kernel's own reading of the
+// path: a regular file among them is emptied again should the write fail.
+void adopt_in_place(OutputFile& file, int fd) {
+    struct stat st;
+    file.fd = fd;
+    file.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (file.regular) {
+        SignalGuard guard;
+        g_run.in_place = dup(fd);
+    }
+}
+
 // Decides how the file at path is written and opens it: file.fd is set, or the
 // errno is returned.
 int choose_and_open(OutputFile& file, const char* path) {
     const std::size_t path_len = std::strlen(path);
     if (path_len == 0 || path[path_len - 1] == '/') {
-        file.fd = open_in_place(path);
-        return file.fd >= 0 ? 0 : errno;
+        const int fd = open_in_place(path);
+        if (fd < 0) return errno;
+        adopt_in_place(file, fd);
+        return 0;
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         struct stat st;
         int links = 0;
         const int err = resolve_final_name(path, st, links);
         if (err == ENOENT && g_run.folder >= 0 && links > 0) {
-            // A link the kernel follows to what has no name (a pipe or a
-            // terminal through /proc/self/fd, as /dev/stdout is).
+            // A link the kernel follows to what has no name: a pipe or a
+            // terminal through /proc/self/fd (as /dev/stdout is), or a deleted
+            // file. A regular file that another run has just created at the
+            // end of a dangling link is found by name when the run looks again.
             struct stat through;
-            if (stat(path, &through) == 0 && !S_ISREG(through.st_mode)) {
-                file.fd = open_in_place(path);
-                return file.fd >= 0 ? 0 : errno;
+            const bool exists = stat(path, &through) == 0;
+            if (exists && (!S_ISREG(through.st_mode) || attempt + 1 == kMaxAttempts)) {
+                const int fd = open_in_place(path);
+                if (fd < 0) return errno;
+                adopt_in_place(file, fd);
+                return 0;
             }
+            if (exists) continue;
         }
         if (err == ENOENT && g_run.folder >= 0) {
             // A new file (or the target of a dangling link).
