@@ -50,6 +50,9 @@ protected:
         root_ = tmp_.path();
         work_ = root_ / "work";
         fs::create_directory(work_);
+        // The shim's mark, which a run as an ordinary user makes too.
+        fs::create_directory(mark_.parent_path());
+        chmod(mark_.parent_path().c_str(), 0777);
     }
 
     static std::vector<std::string> command(const std::vector<std::string>& args) {
@@ -120,7 +123,7 @@ protected:
 
     varnel_test::TempDir tmp_;
     path root_, work_;
-    path mark_ = tmp_.path() / "stalled";
+    path mark_ = tmp_.path() / "marks" / "stalled";
 };
 
 // Gives a folder write permission back when it goes, so that it can be removed.
@@ -732,6 +735,22 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
         struct stat after{};
         ASSERT_EQ(0, stat(file.c_str(), &after));
         EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
+    }
+    // A signal while the file is written in place leaves it empty too.
+    {
+        clear_work();
+        fs::create_directory(folder);
+        write_file(file, std::string(5000, 'x'));
+        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        WritableAgain again{folder};
+        varnel_test::Child child = start_stalled({"1280", "65535", "ro/log.txt"}, true);
+        EXPECT_EQ(table, read_file(file)) << "the whole text is there, not yet synced";
+        kill(child.pid, SIGTERM);
+        const varnel_test::ProcessResult r = varnel_test::finish_process(child);
+        EXPECT_EQ(SIGTERM, r.signal);
+        EXPECT_EQ("", read_file(file));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
     }
     // A new file there cannot be created: status 6, nothing made.
