@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // varnel: writes an AVR assembler include file of decibel lookup tables.
 #include "driver.hpp"
+#include "options.hpp"
 #include "standard_streams.hpp"
 
 #include <csignal>
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
     // reports, instead of the process being killed mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     const int status = varnel::run_varnel(argc, argv, stdout, stderr);
-    return varnel::close_console(status, console_was_closed);
+    // A quiet run that succeeded had nothing to say, so a closed console lost nothing.
+    const varnel::Options options = varnel::read_options(argc, argv);
+    const bool quiet_success =
+        status == varnel::status_done && options.outcome == varnel::OptionsOutcome::run && options.quiet;
+    return varnel::close_console(status, console_was_closed && !quiet_success);
 }
