@@ -542,7 +542,12 @@ TEST_F(CliRun, StandardOutput) {
         setup.console_file = c.console_file;
         setup.ignore_sigpipe = c.ignore_sigpipe;
         std::vector<std::string> argv = command(c.args);
-        if (c.line_buffered) argv.insert(argv.begin(), {VARNEL_STDBUF, "-oL"});
+        if (c.line_buffered) {
+            argv.insert(argv.begin(), {VARNEL_STDBUF, "-oL"});
+            // stdbuf's library comes before a sanitizer's own run-time library.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setup.env = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+        }
         const varnel_test::ProcessResult r = varnel_test::run_process(argv, work_, setup);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.signal, r.signal);
