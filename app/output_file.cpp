@@ -158,6 +158,7 @@ int enter_folder(int base, const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return EISDIR; // a link to "folder/" names no file
     if (name.size() > NAME_MAX) return ENAMETOOLONG;
     const int fd = open_folder(base, folder.c_str());
     if (fd < 0) return errno;
