@@ -80,3 +80,50 @@ int16_t varnel_level(uint32_t x)
     return varnel_level_from(x, Tvarnelp1, Tvarnelp2, Tvarnelp3, &VARNEL_byc1, &VARNEL_byc2, &VARNEL_byc3);
 }
 #endif
+
+/* The level's companions. Each is written once over a level function and its
+ * tables, so that the host reference runs the same code with the tables of
+ * any db0; firmware gets them over the linked varnel_level. */
+typedef int16_t (*varnel_level_fn)(uint32_t x, const void *tables);
+
+/* Returns the smallest x whose level is at least level, UINT32_MAX when no x
+ * reaches it. The level never decreases as x grows, so the x below the answer
+ * are exactly those under level: a binary search sets the answer's bits from
+ * the top, one call of level_of each, 32 in all. */
+static uint32_t varnel_x_of_level_by(int16_t level, varnel_level_fn level_of, const void *tables)
+{
+    uint32_t x = 0; /* every x below it is under level */
+    uint32_t bit = 0x80000000UL;
+
+    do {
+        /* x | (bit - 1) is the last x below x + bit */
+        if (level_of(x | (bit - 1u), tables) < level) x |= bit;
+        bit >>= 1;
+    } while (bit != 0);
+    return x;
+}
+
+/* Returns the level of the amplitude a, the level of x = a * a; the product
+ * is taken on 32 bits, as int may have only 16. */
+static int16_t varnel_level_of_amplitude_by(uint16_t a, varnel_level_fn level_of, const void *tables)
+{
+    return level_of((uint32_t)a * a, tables);
+}
+
+#ifndef VARNEL_LEVEL_FROM_ONLY
+static int16_t varnel_linked_level(uint32_t x, const void *tables)
+{
+    (void)tables;
+    return varnel_level(x);
+}
+
+uint32_t varnel_x_of_level(int16_t level)
+{
+    return varnel_x_of_level_by(level, varnel_linked_level, 0);
+}
+
+int16_t varnel_level_of_amplitude(uint16_t a)
+{
+    return varnel_level_of_amplitude_by(a, varnel_linked_level, 0);
+}
+#endif

@@ -48,6 +48,24 @@ extern const int16_t VARNEL_byc1 VARNEL_PROGMEM;    /* level of a factor 2^8 in 
 extern const int16_t VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
 extern const int16_t VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
 
+/* The level's companions, defined in c/varnel_level.c over varnel_level: the
+ * portable C way in only. The GNU assembler routine avr/varnel_level.S and its
+ * avra spelling do not provide them. */
+
+/* Returns the smallest x whose level is at least level, so that
+ * varnel_level(x) >= level exactly when x >= varnel_x_of_level(level);
+ * UINT32_MAX when no x reaches level (then varnel_level(UINT32_MAX) < level).
+ * For thresholds: compare x with it instead of taking the level of every x.
+ * A binary search over varnel_level, 32 calls; kept in C, which is fast enough
+ * for a threshold set once. */
+uint32_t varnel_x_of_level(int16_t level);
+
+/* Returns the level of the amplitude a, 20*log10(a/db0) in 1/256 dB:
+ * exactly varnel_level((uint32_t)a * a), with the same error bound; a = 0
+ * gives -32768. Kept in C: spelled in the AVR routine file it would take
+ * 26 bytes with MUL (ELPM parts too) and 32 bytes without. */
+int16_t varnel_level_of_amplitude(uint16_t a);
+
 #ifdef __cplusplus
 }
 #endif

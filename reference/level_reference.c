@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* Builds the portable routine without its linked tables and calls it with
- * tables given at run time. */
+/* Builds the portable routine and its companions without their linked tables
+ * and calls them with tables given at run time. */
 #include "level_reference.h"
 
 #define VARNEL_LEVEL_FROM_ONLY
@@ -10,4 +10,20 @@ int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tab
 {
     return varnel_level_from(x, tables->p1, tables->p2, tables->p3, &tables->byc1, &tables->byc2,
                              &tables->byc3);
+}
+
+/* varnel_reference_level in the shape the companions call. */
+static int16_t level_with_tables(uint32_t x, const void *tables)
+{
+    return varnel_reference_level(x, (const struct varnel_level_tables *)tables);
+}
+
+uint32_t varnel_reference_x_of_level(int16_t level, const struct varnel_level_tables *tables)
+{
+    return varnel_x_of_level_by(level, level_with_tables, tables);
+}
+
+int16_t varnel_reference_level_of_amplitude(uint16_t a, const struct varnel_level_tables *tables)
+{
+    return varnel_level_of_amplitude_by(a, level_with_tables, tables);
 }

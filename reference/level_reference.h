@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-/* The portable varnel_level (c/varnel_level.c) on the host, for any db0 chosen
- * at run time: the same code, given tables in memory instead of the linked
- * tables file. Tests and benchmarks hold everything else to it. */
+/* The portable varnel_level (c/varnel_level.c) and its companions on the
+ * host, for any db0 chosen at run time: the same code, given tables in memory
+ * instead of the linked tables file. Tests and benchmarks hold everything
+ * else to it. */
 #ifndef VARNEL_REFERENCE_LEVEL_REFERENCE_H
 #define VARNEL_REFERENCE_LEVEL_REFERENCE_H
 
@@ -21,6 +22,12 @@ struct varnel_level_tables {
 
 /* Returns what varnel_level(x) returns when linked with these tables. */
 int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tables);
+
+/* Returns what varnel_x_of_level(level) returns when linked with these tables. */
+uint32_t varnel_reference_x_of_level(int16_t level, const struct varnel_level_tables *tables);
+
+/* Returns what varnel_level_of_amplitude(a) returns when linked with these tables. */
+int16_t varnel_reference_level_of_amplitude(uint16_t a, const struct varnel_level_tables *tables);
 
 #ifdef __cplusplus
 }
