@@ -1,0 +1,29 @@
+# SPDX-License-Identifier: MIT
+# Install rules of the ways in that build systems look for: the CMake package
+# in share/cmake/varnel/ (searched by find_package under every prefix on
+# CMAKE_PREFIX_PATH, also in a cross build, which does not search the host's
+# lib/<arch>) and varnel.pc in share/pkgconfig/ (the file names no library, so
+# it is the same for every architecture).
+include(CMakePackageConfigHelpers)
+
+set(VARNEL_CMAKE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/varnel)
+# The config file finds the prefix from its own place.
+file(RELATIVE_PATH VARNEL_CONFIG_TO_PREFIX "/prefix/${VARNEL_CMAKE_DIR}" "/prefix")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/varnelConfig.cmake.in ${PROJECT_BINARY_DIR}/varnelConfig.cmake @ONLY)
+# ARCH_INDEPENDENT: a cross build (avr-gcc, 2-byte pointers) takes the host
+# package as well; the tool runs on the host whatever the target.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/varnelConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/varnelConfig.cmake ${PROJECT_BINARY_DIR}/varnelConfigVersion.cmake
+  DESTINATION ${VARNEL_CMAKE_DIR})
+
+# varnel.pc names absolute folders: it is written at install time, for the
+# prefix that `cmake --install --prefix` (or CPack) installs into.
+set(VARNEL_PC_PREFIX @VARNEL_PC_PREFIX@)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/varnel.pc.in ${PROJECT_BINARY_DIR}/varnel.pc.in @ONLY)
+install(CODE "
+  set(VARNEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/varnel.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/varnel.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/pkgconfig\" TYPE FILE
+    FILES \"${PROJECT_BINARY_DIR}/pkgconfig/varnel.pc\")
+")
