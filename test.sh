@@ -6,6 +6,7 @@
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-dev}
-"$top/scripts/ensure-packages" cmake make g++ gcc clang libgtest-dev avra libsimavr-dev groff-base gcc-avr binutils-avr avr-libc
+"$top/scripts/ensure-packages" cmake make g++ gcc clang libgtest-dev avra libsimavr-dev groff-base gcc-avr binutils-avr avr-libc \
+    pkgconf arduino-builder arduino-core-avr
 cd "$top"
 cmake --workflow --preset "$preset"

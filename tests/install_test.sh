@@ -80,7 +80,7 @@ warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
 grep -m 1 "^\.TH" "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(grep -m 1 "^\.TH" "$prefix/varnel.1")"
 page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE FILES; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done
 for status in 0 1 2 3 4 5 6 7 8 9; do

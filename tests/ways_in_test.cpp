@@ -266,32 +266,19 @@ struct CMakeProject {
     }
 };
 
-// The host project of the README's "From CMake": two meters with different
-// db0 in one project, each printing the level of every x it reads.
-const char kHostCMakeLists[] = R"(cmake_minimum_required(VERSION 3.16)
-project(meter C)
-
-find_package(varnel 1.1 REQUIRED)
-
-set(METER_DB0 1280 CACHE STRING "sqrt(x) for 0 dB")
-add_executable(meter meter.c)
-varnel_add_tables(meter DB0 ${METER_DB0} DBMAX 65535)
-
-add_executable(line_meter meter.c)
-varnel_add_tables(line_meter DB0 3001 DBMAX 65535)
-)";
-
-const char kHostMeter[] = R"(#include <stdio.h>
-#include "varnel.h"
-
-int main(void)
-{
-    unsigned long x;
-    while (scanf("%lu", &x) == 1)
-        printf("%d\n", varnel_level((uint32_t)x));
-    return 0;
+// The block of the given language that follows a heading of the README.
+std::string readme_block(const std::string& heading, const std::string& language) {
+    const std::string readme = read_file(VARNEL_README);
+    const std::size_t section = readme.find("\n" + heading + "\n");
+    EXPECT_NE(std::string::npos, section) << heading;
+    if (section == std::string::npos) return "";
+    const std::string fence = "```" + language + "\n";
+    const std::size_t begin = readme.find(fence, section);
+    const std::size_t end = readme.find("```\n", begin + fence.size());
+    EXPECT_NE(std::string::npos, end) << fence;
+    if (begin == std::string::npos || end == std::string::npos) return "";
+    return readme.substr(begin + fence.size(), end - begin - fence.size());
 }
-)";
 
 // The levels a built meter prints for xs, one per x.
 std::vector<std::int16_t> meter_levels(const fs::path& meter, const fs::path& dir,
@@ -311,8 +298,10 @@ TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb
     const fs::path prefix = install_into_prefix(dir.path());
     CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
     fs::create_directory(p.source);
-    write_file(p.source / "CMakeLists.txt", kHostCMakeLists);
-    write_file(p.source / "meter.c", kHostMeter);
+    // The README's project: two meters with different db0, each printing the
+    // level of every x it reads; METER_DB0 is a cache variable.
+    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
 
     ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
