@@ -382,10 +382,17 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
     const std::string found = head + "find_package(varnel 1.1 REQUIRED)\nadd_executable(t t.c)\n";
     // The first configuration, a good one, also finds the compiler for the rest:
     // any 1.x is compatible, and the tool's own reading of 01280 is 1280.
+    // An avra file goes to a target of its own, for an avra step.
     write_file(p.source / "CMakeLists.txt", head + "find_package(varnel 1.0 REQUIRED)\nadd_executable(t t.c)\n"
-                                            "varnel_add_tables(t DB0 01280 DBMAX 65535 FORMAT c OUTPUT x.c)\n");
+                                            "varnel_add_tables(t DB0 01280 DBMAX 65535 FORMAT c OUTPUT x.c)\n"
+                                            "add_custom_target(avra_tables ALL)\n"
+                                            "varnel_add_tables(avra_tables DB0 1280 DBMAX 65535 FORMAT avra)\n");
     ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(include_text(1280, 65535, varnel::OutputFormat::c), read_file(p.build / "x.c"));
+    EXPECT_EQ(include_text(1280, 65535), read_file(p.build / "avra_tables_varnel_tables.inc"));
 
     const struct {
         const char* reason;
