@@ -323,6 +323,21 @@ TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb
     EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
 }
 
+// The same project against varnel's build tree, without installing.
+TEST(CMakePackage, HostProjectWorksFromTheBuildTree) {
+    TempDir dir;
+    CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
+    ProcessResult r = p.configure({"-Dvarnel_DIR=" + kBuildDir.string(), "-DMETER_DB0=65535"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    EXPECT_EQ(reference_levels(65535, xs), meter_levels(p.build / "meter", dir.path(), xs));
+}
+
 // An AVR toolchain file as such projects carry them: programs from the host,
 // libraries and headers only from the target's root.
 const char kAvrToolchain[] = R"(set(CMAKE_SYSTEM_NAME Generic)
