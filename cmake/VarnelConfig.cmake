@@ -38,9 +38,13 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/varnelConfig.cmake.in ${PROJECT_BINAR
 # prefix that `cmake --install --prefix` (or CPack) installs into.
 set(VARNEL_PC_PREFIX @VARNEL_PC_PREFIX@)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/varnel.pc.in ${PROJECT_BINARY_DIR}/varnel.pc.in @ONLY)
+# Each destination gets a folder of its own in the build tree, so that installs
+# into several prefixes at once (the tests do that) never share a file.
 install(CODE "
   set(VARNEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/varnel.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/varnel.pc\" @ONLY)
+  string(MD5 varnel_pc_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(varnel_pc \"${PROJECT_BINARY_DIR}/pkgconfig/\${varnel_pc_dir}/varnel.pc\")
+  configure_file(\"${PROJECT_BINARY_DIR}/varnel.pc.in\" \"\${varnel_pc}\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/pkgconfig\" TYPE FILE
-    FILES \"${PROJECT_BINARY_DIR}/pkgconfig/varnel.pc\")
+    FILES \"\${varnel_pc}\")
 ")

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -139,7 +140,8 @@ TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
         fs::path pc_dir;
         std::string query, expected;
     } cases[] = {
-        {"cflags name include/ of the prefix", local / "share/pkgconfig", "--cflags", "-I" + (local / "include").string()},
+        {"cflags name include/ of the prefix", local / "share/pkgconfig", "--cflags",
+         "-I" + (local / "include").string()},
         {"the project's version", local / "share/pkgconfig", "--modversion", VARNEL_VERSION},
         {"routinedir is share/varnel", local / "share/pkgconfig", "--variable=routinedir",
          (local / "share/varnel").string()},
@@ -467,10 +469,11 @@ fs::path make_arduino_library(const fs::path& dir, const fs::path& prefix) {
 ProcessResult build_sketch(const fs::path& libraries, const fs::path& sketch, const fs::path& out) {
     fs::create_directories(out);
     const std::string name = sketch.filename().string();
-    return run_process({"/bin/sh", "-c", "exec arduino-builder \"$@\"", "arduino-builder", "-hardware", "/usr/share/arduino/hardware", "-hardware",
-                        "/usr/share/arduino-builder", "-tools", "/usr/share/arduino-builder", "-libraries",
-                        libraries.string(), "-fqbn", "arduino:avr:uno", "-build-path", out.string(), "-warnings",
-                        "all", "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
+    return run_process({"/bin/sh", "-c", "exec arduino-builder \"$@\"", "arduino-builder",
+                        "-hardware", "/usr/share/arduino/hardware", "-hardware", "/usr/share/arduino-builder",
+                        "-tools", "/usr/share/arduino-builder", "-libraries", libraries.string(),
+                        "-fqbn", "arduino:avr:uno", "-build-path", out.string(), "-warnings", "all",
+                        "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
                         (sketch / (name + ".ino")).string()},
                        sketch);
 }
@@ -490,6 +493,17 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         << "the Arduino AVR core is missing: install the Debian package arduino-core-avr";
     TempDir dir;
     const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    // The fields of format 1.5 that the IDE shows and checks, the version the project's.
+    const std::vector<std::string> properties = lines_of(read_file(libraries / "varnel/library.properties"));
+    const std::vector<std::string> fields = {"name=varnel", std::string("version=") + VARNEL_VERSION,
+                                             "architectures=*", "category=Signal Input/Output"};
+    for (const std::string& field : fields)
+        EXPECT_NE(properties.end(), std::find(properties.begin(), properties.end(), field)) << field;
+    for (const char* key : {"sentence=", "paragraph=", "url=", "author=", "maintainer="})
+        EXPECT_NE(properties.end(), std::find_if(properties.begin(), properties.end(), [&](const std::string& l) {
+                      return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
+                  })) << key;
+    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c"}), names_in(libraries / "varnel/src"));
     std::size_t sketches = 0;
     for (const auto& entry : fs::directory_iterator(libraries / "varnel/examples")) {
         SCOPED_TRACE(entry.path().string());
@@ -498,6 +512,8 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         const ProcessResult r = build_sketch(libraries, entry.path(), out);
         ASSERT_EQ(0, r.status) << r.out << r.err;
         EXPECT_EQ("", own_warnings(r));
+        EXPECT_EQ(std::string::npos, (r.out + r.err).find("Invalid library")) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(entry.path() / "varnel_tables.c")) << "the sketch carries no tables file";
         EXPECT_TRUE(fs::exists(out / (entry.path().filename().string() + ".ino.hex")));
     }
     EXPECT_NE(0u, sketches) << "the library has no example sketch";
