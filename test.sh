@@ -6,6 +6,9 @@
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-dev}
-"$top/scripts/ensure-packages" cmake make g++ gcc clang libgtest-dev avra libsimavr-dev groff-base gcc-avr binutils-avr avr-libc
+# The packages the build and the tests need, one a line, are listed in
+# scripts/test-packages (scripts/package reads the same list).
+# shellcheck disable=SC2046
+"$top/scripts/ensure-packages" $(cat "$top/scripts/test-packages")
 cd "$top"
 cmake --workflow --preset "$preset"

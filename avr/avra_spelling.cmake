@@ -17,12 +17,27 @@
 # - An instruction: blanks, a lowercase mnemonic, blanks, operands. The operands
 #   may use names, numbers, blanks and the characters , + - * ( ) < > & | ~ ^.
 #   lo8( hi8( hh8( become low( high( byte3(; no other name may stand before (.
-#   The table labels Tvarnelp1, Tvarnelp2, Tvarnelp3 are byte addresses for the
-#   GNU assembler (their section holds data) and word addresses for avra (they
-#   stand in its code segment), so each becomes (TvarnelpN*2).
+#   Every name must be one whose meaning is the same number in both assemblers
+#   or one this script knows how to convert; any other name fails, since an
+#   address means bytes to one assembler and words to the other:
+#   - registers r0..r31 and the pointers X, Y, Z: copied;
+#   - the constants of the tables file (VARNEL_db0, VARNEL_dbmax, VARNEL_dbmax2,
+#     VARNEL_sc1m, VARNEL_sc2m, VARNEL_byc1..3) and the names this file sets
+#     with .equ before the line: plain numbers, copied;
+#   - the table labels Tvarnelp1, Tvarnelp2, Tvarnelp3 are byte addresses for
+#     the GNU assembler (their section holds data) and word addresses for avra
+#     (they stand in its code segment), so each becomes (TvarnelpN*2), also
+#     inside arithmetic;
+#   - a label of this file only as the whole target of a jump, call or branch
+#     (rjmp, rcall, jmp, call, br..), where both assemblers take it as an
+#     address of code; any arithmetic on it or other use fails.
+#   Numbers are decimal without a leading zero, or 0x hexadecimal: the
+#   assemblers read other spellings (a leading 0, local label references such
+#   as 1b) differently.
 # - Directives: .global, .globl, .type, .size, .section and .text lines are
 #   dropped (avra has one code segment and no symbol types or sizes);
-#   ".equ NAME, VALUE" becomes ".equ NAME=VALUE". Any other directive fails.
+#   ".equ NAME, VALUE" becomes ".equ NAME=VALUE", its VALUE held to the rules
+#   of operands above (no labels). Any other directive fails.
 # - Preprocessor lines: only those in the table below, each exactly as written
 #   there and with no comment after it, become the avra conditional beside it.
 #   Any other line starting with # fails.
@@ -65,7 +80,84 @@ string(REGEX REPLACE "\n$" "" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")
 
 set(out ";varnel_level.inc: made by the build from varnel_level.S, the routine's one\n")
-string(APPEND out ";source; change that file, not this one.\n;\n")
+string(APPEND out ";source; change that file, not this one. The copy in the repository,\n")
+string(APPEND out ";avr/varnel_level.inc, is checked against the derived one by the tests.\n;\n")
+
+# Names whose meaning the script knows. Labels of the file are collected first,
+# so that a jump to a label further down is known too.
+set(known_constants VARNEL_db0 VARNEL_dbmax VARNEL_dbmax2 VARNEL_sc1m VARNEL_sc2m
+    VARNEL_byc1 VARNEL_byc2 VARNEL_byc3)
+set(table_labels Tvarnelp1 Tvarnelp2 Tvarnelp3)
+set(code_labels "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*):")
+    list(APPEND code_labels "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+# Checks the names and numbers of an operand list or .equ value and returns it
+# spelled for avra in the variable named by result_var; stops the script with
+# the line on anything it cannot map exactly. is_jump: the instruction takes a
+# code address as its last operand.
+function(spell_operands where operands is_jump result_var)
+  if(NOT operands MATCHES "^[A-Za-z0-9_ \t,+*()<>&|~^-]*$")
+    message(FATAL_ERROR "${where}: operand character outside the routine's subset: ${operands}")
+  endif()
+  # The operand a jump or branch goes to, the last one, may be a label of the
+  # file; what stands before it is spelled as any other operands.
+  if(is_jump AND operands MATCHES "^(.*,)?([ \t]*)([A-Za-z_][A-Za-z0-9_]*)([ \t]*)$")
+    set(before "${CMAKE_MATCH_1}")
+    set(target "${CMAKE_MATCH_2}${CMAKE_MATCH_3}${CMAKE_MATCH_4}")
+    list(FIND code_labels "${CMAKE_MATCH_3}" label_index)
+    if(NOT label_index EQUAL -1)
+      spell_operands("${where}" "${before}" FALSE before)
+      set(${result_var} "${before}${target}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  # Spell the operands word by word: names are matched whole.
+  string(REGEX MATCHALL "[A-Za-z0-9_]+|[^A-Za-z0-9_]+" tokens "${operands}")
+  list(APPEND tokens "")
+  set(spelled "")
+  set(previous "")
+  foreach(token IN LISTS tokens)
+    if(previous MATCHES "^[A-Za-z_]" AND token MATCHES "^[ \t]*\\(")
+      if(previous STREQUAL "lo8")
+        set(previous "low")
+      elseif(previous STREQUAL "hi8")
+        set(previous "high")
+      elseif(previous STREQUAL "hh8")
+        set(previous "byte3")
+      else()
+        message(FATAL_ERROR "${where}: function without an avra spelling: ${previous}()")
+      endif()
+    elseif(previous MATCHES "^(lo8|hi8|hh8)$")
+      message(FATAL_ERROR "${where}: ${previous} without its parentheses")
+    elseif(previous MATCHES "^[0-9]")
+      if(NOT previous MATCHES "^(0|[1-9][0-9]*|0x[0-9A-Fa-f]+)$")
+        message(FATAL_ERROR "${where}: number ${previous} is not plain decimal or 0x hexadecimal")
+      endif()
+    elseif(previous MATCHES "^[A-Za-z_]")
+      list(FIND table_labels "${previous}" table_index)
+      list(FIND known_constants "${previous}" constant_index)
+      list(FIND code_labels "${previous}" label_index)
+      if(NOT table_index EQUAL -1)
+        set(previous "(${previous}*2)")
+      elseif(previous MATCHES "^(r([0-9]|[12][0-9]|3[01])|X|Y|Z)$" OR NOT constant_index EQUAL -1)
+        # the same number in both assemblers
+      elseif(NOT label_index EQUAL -1)
+        message(FATAL_ERROR "${where}: label ${previous} used other than as the target of a jump or "
+          "branch: it is a byte address for the GNU assembler and a word address for avra")
+      else()
+        message(FATAL_ERROR "${where}: unknown name ${previous}: neither a register, a constant nor a "
+          "label whose byte or word address this script knows")
+      endif()
+    endif()
+    string(APPEND spelled "${previous}")
+    set(previous "${token}")
+  endforeach()
+  set(${result_var} "${spelled}" PARENT_SCOPE)
+endfunction()
 set(line_number 0)
 foreach(line IN LISTS lines)
   math(EXPR line_number "${line_number} + 1")
@@ -109,7 +201,13 @@ foreach(line IN LISTS lines)
   elseif(code MATCHES "^[ \t]*\\.(global|globl|type|size|section|text)([ \t]|$)")
     # dropped: avra has one code segment and no symbol types or sizes
   elseif(code MATCHES "^([ \t]*)\\.equ[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*,[ \t]*(.*[^ \t])([ \t]*)$")
-    string(APPEND out "${CMAKE_MATCH_1}.equ ${CMAKE_MATCH_2}=${CMAKE_MATCH_3}${CMAKE_MATCH_4}${comment}\n")
+    set(indent "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    set(value "${CMAKE_MATCH_3}")
+    set(trailing "${CMAKE_MATCH_4}")
+    spell_operands("${where}" "${value}" FALSE value)
+    list(APPEND known_constants "${name}")
+    string(APPEND out "${indent}.equ ${name}=${value}${trailing}${comment}\n")
   elseif(code MATCHES "^[ \t]*\\.")
     message(FATAL_ERROR "${where}: directive without an avra spelling: ${code}")
   elseif(code MATCHES "^([ \t]+[a-z]+)(([ \t]+)(.*))?$")
@@ -117,38 +215,13 @@ foreach(line IN LISTS lines)
     # keeps the groups of the last one.
     set(head "${CMAKE_MATCH_1}${CMAKE_MATCH_3}")
     set(operands "${CMAKE_MATCH_4}")
-    if(NOT operands MATCHES "^[A-Za-z0-9_ \t,+*()<>&|~^-]*$")
-      message(FATAL_ERROR "${where}: operand character outside the routine's subset: ${operands}")
+    string(STRIP "${CMAKE_MATCH_1}" mnemonic)
+    if(mnemonic MATCHES "^(rjmp|rcall|jmp|call|br[a-z][a-z])$")
+      set(is_jump TRUE)
+    else()
+      set(is_jump FALSE)
     endif()
-    # Spell the operands word by word: names are matched whole.
-    string(REGEX MATCHALL "[A-Za-z0-9_]+|[^A-Za-z0-9_]+" tokens "${operands}")
-    set(spelled "")
-    set(previous "")
-    foreach(token IN LISTS tokens)
-      if(previous MATCHES "^[A-Za-z_]" AND token MATCHES "^[ \t]*\\(")
-        if(previous STREQUAL "lo8")
-          set(previous "low")
-        elseif(previous STREQUAL "hi8")
-          set(previous "high")
-        elseif(previous STREQUAL "hh8")
-          set(previous "byte3")
-        else()
-          message(FATAL_ERROR "${where}: function without an avra spelling: ${previous}()")
-        endif()
-      elseif(previous MATCHES "^(lo8|hi8|hh8)$")
-        message(FATAL_ERROR "${where}: ${previous} without its parentheses")
-      elseif(previous MATCHES "^Tvarnelp[0-9]+$")
-        set(previous "(${previous}*2)")
-      endif()
-      string(APPEND spelled "${previous}")
-      set(previous "${token}")
-    endforeach()
-    if(previous MATCHES "^(lo8|hi8|hh8)$")
-      message(FATAL_ERROR "${where}: ${previous} without its parentheses")
-    elseif(previous MATCHES "^Tvarnelp[0-9]+$")
-      set(previous "(${previous}*2)")
-    endif()
-    string(APPEND spelled "${previous}")
+    spell_operands("${where}" "${operands}" ${is_jump} spelled)
     string(APPEND out "${head}${spelled}${comment}\n")
   else()
     message(FATAL_ERROR "${where}: line outside the routine's subset: ${code}")

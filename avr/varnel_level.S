@@ -9,7 +9,8 @@
 ;	avr-gcc -mmcu=atmega328p -c varnel_level.S
 ;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
 ;From avra: include varnel_level.inc (the same routine, spelled for avra by
-;the build) after the file that varnel writes, in the code segment:
+;the build; a copy is in avr/ of the repository) and the file that varnel
+;writes, in the code segment, in either order:
 ;	.include "log.txt"
 ;	.include "varnel_level.inc"
 ;

@@ -51,22 +51,28 @@ set -- $(./level)
 [ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
 
 # The routine as avra and avr-gcc users take it from the install: the derived
-# .inc assembles with avra after the tables, and the level meter example builds
-# with make against the installed header, routine and tool.
+# .inc assembles with avra before or after the tables (the order is free), and
+# the level meter example builds with make against the installed header,
+# routine and tool.
 command -v avra >/dev/null || fail "avra not found: install the Debian package avra"
-cat > meter.asm <<'END'
+for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"'; do
+    set -- $order
+    cat > meter.asm <<END
 .include "m328Pdef.inc"
 .cseg
 	rjmp	main
 .org INT_VECTORS_SIZE
-.include "log.txt"
-.include "varnel_level.inc"
+.include $1
+.include $2
 main:
 	rcall	varnel_level
 	rjmp	main
 END
-avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || fail "avra and the installed varnel_level.inc: $(cat avra.log)"
-[ -f meter.hex ] || fail "avra wrote no meter.hex"
+    rm -f meter.hex
+    avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || fail "avra and the installed varnel_level.inc, $order: $(cat avra.log)"
+    [ -f meter.hex ] || fail "avra wrote no meter.hex, $order"
+    ! grep -q Warning avra.log || fail "avra warns, $order: $(cat avra.log)"
+done
 command -v make >/dev/null || fail "make not found: install the Debian package make"
 command -v avr-gcc >/dev/null || fail "avr-gcc not found: install the Debian package gcc-avr"
 cp -r "$source/examples/avr-gcc" meter
@@ -80,7 +86,7 @@ warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
 grep -m 1 "^\.TH" "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(grep -m 1 "^\.TH" "$prefix/varnel.1")"
 page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE FILES; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done
 for status in 0 1 2 3 4 5 6 7 8 9; do

@@ -13,6 +13,7 @@ fail() { echo "package_packages_test: $*" >&2; exit 1; }
 mkdir "$work/scripts"
 cp "$src/test.sh" "$work/test.sh"
 cp "$src/scripts/package" "$work/scripts/package"
+cp "$src/scripts/test-packages" "$work/scripts/test-packages"
 cat >"$work/scripts/ensure-packages" <<'STUB'
 #!/bin/sh
 printf '%s\n' "$@" >"$RECORD"

@@ -1,0 +1,563 @@
+// SPDX-License-Identifier: MIT
+// The ways in as users take them, from what `cmake --install` puts into a
+// prefix and nothing of the source tree: a Makefile project for avr-gcc with
+// -I PREFIX/share/varnel alone, the installed example in the layout of
+// `cmake --install` and in that of the Debian package (/usr), pkg-config,
+// CMake projects that find the package (on the host and cross-compiling for
+// the ATmega328P), and Arduino sketches built with arduino-builder. Each one
+// that runs is held to the host reference bit for bit.
+#include "support/test_support.hpp"
+
+#include "avr_gcc.hpp"
+#include "firmware_sim.hpp"
+#include "level_inputs.hpp"
+#include "level_tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varnel_test {
+namespace {
+
+using varnel_sim::AvrPart;
+
+const fs::path kBuildDir = VARNEL_BUILD_DIR;
+const fs::path kProbeSource = VARNEL_PROBE_SOURCE;
+
+// Runs a shell command line in cwd with extra environment entries.
+ProcessResult shell(const std::string& script, const fs::path& cwd, std::vector<std::string> env = {}) {
+    ChildSetup setup;
+    setup.env = std::move(env);
+    return run_process({"/bin/sh", "-c", script}, cwd, setup);
+}
+
+// Fails the test, naming the Debian package, when a program is not on PATH.
+void require_tool(const std::string& tool, const std::string& package) {
+    const ProcessResult r = shell("command -v " + tool, fs::current_path());
+    ASSERT_EQ(0, r.status) << tool << " not found: install the Debian package " << package;
+}
+
+// The environment entry that puts the installed tool first on PATH.
+std::string path_with(const fs::path& bin) {
+    const char* path = std::getenv("PATH");
+    return "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// The build installed as `cmake --install --prefix` does it: the prefix is dir/local.
+fs::path install_into_prefix(const fs::path& dir) {
+    const fs::path prefix = dir / "local";
+    const ProcessResult r = run_process({VARNEL_CMAKE, "--install", kBuildDir.string(), "--prefix", prefix.string()},
+                                        dir);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    return prefix;
+}
+
+// The build installed in the Debian package's layout: prefix /usr under the
+// root dir/root, as CPack lays out the package's files. Returns dir/root/usr,
+// which stands for /usr.
+fs::path install_as_usr(const fs::path& dir) {
+    const fs::path root = dir / "root";
+    ChildSetup setup;
+    setup.env = {"DESTDIR=" + root.string()};
+    const ProcessResult r =
+        run_process({VARNEL_CMAKE, "--install", kBuildDir.string(), "--prefix", "/usr"}, dir, setup);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    return root / "usr";
+}
+
+std::vector<std::int16_t> reference_levels(std::int32_t db0, const std::vector<std::uint32_t>& xs) {
+    const varnel_level_tables tables = varnel::level_tables_for(db0);
+    std::vector<std::int16_t> v;
+    for (std::uint32_t x : xs) v.push_back(varnel_reference_level(x, &tables));
+    return v;
+}
+
+// Runs a program built around tests/firmware/level_probe.c (its ELF and HEX)
+// over the case list and compares each level with the reference for db0.
+void expect_probe_levels(const fs::path& elf, const fs::path& hex, std::int32_t db0) {
+    const auto symbols = varnel_sim::read_elf_symbols(elf);
+    const auto probe = symbols.find("varnel_probe");
+    ASSERT_NE(symbols.end(), probe) << "no varnel_probe in " << elf;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    std::string error;
+    const std::vector<varnel_sim::ProbeCall> calls = varnel_sim::simulate_probe_calls(
+        AvrPart::atmega328p, hex, varnel_sim::data_address(probe->second), xs, error);
+    ASSERT_EQ("", error);
+    ASSERT_EQ(xs.size(), calls.size());
+    const std::vector<std::int16_t> reference = reference_levels(db0, xs);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if ((calls[i].level != reference[i] || calls[i].fault != 0) && ++wrong <= 10)
+            ADD_FAILURE() << "x=" << xs[i] << " level=" << calls[i].level << " reference=" << reference[i]
+                          << " fault=" << int(calls[i].fault);
+    EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x, db0 " << db0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The files in a folder, by name.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
+    TempDir dir;
+    for (const fs::path& prefix : {install_into_prefix(dir.path()), install_as_usr(dir.path())}) {
+        SCOPED_TRACE(prefix.string());
+        // Nothing of the host in share/varnel: -I there is safe for avr-gcc.
+        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c"}),
+                  names_in(prefix / "share/varnel"));
+        EXPECT_EQ(read_file(prefix / "include/varnel.h"), read_file(prefix / "share/varnel/varnel.h"));
+        EXPECT_EQ((std::set<std::string>{"Makefile", "main.c"}),
+                  names_in(prefix / "share/doc/varnel/examples/avr-gcc"));
+        EXPECT_EQ((std::set<std::string>{"varnelConfig.cmake", "varnelConfigVersion.cmake"}),
+                  names_in(prefix / "share/cmake/varnel"));
+        EXPECT_TRUE(fs::exists(prefix / "share/pkgconfig/varnel.pc"));
+    }
+}
+
+// pkg-config finds varnel.pc under the prefix; each layout names its own folders.
+TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
+    require_tool("pkg-config", "pkgconf");
+    TempDir dir;
+    const fs::path local = install_into_prefix(dir.path());
+    const fs::path usr = install_as_usr(dir.path());
+    const struct {
+        const char* reason;
+        fs::path pc_dir;
+        std::string query, expected;
+    } cases[] = {
+        {"cflags name include/ of the prefix", local / "share/pkgconfig", "--cflags",
+         "-I" + (local / "include").string()},
+        {"the project's version", local / "share/pkgconfig", "--modversion", VARNEL_VERSION},
+        {"routinedir is share/varnel", local / "share/pkgconfig", "--variable=routinedir",
+         (local / "share/varnel").string()},
+        {"the package's routinedir is /usr/share/varnel", usr / "share/pkgconfig", "--variable=routinedir",
+         "/usr/share/varnel"},
+        {"the package's header is /usr/include/varnel.h", usr / "share/pkgconfig", "--variable=includedir",
+         "/usr/include"},
+        {"the package's version", usr / "share/pkgconfig", "--modversion", VARNEL_VERSION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ProcessResult r = shell("pkg-config " + c.query + " varnel", dir.path(),
+                                      {"PKG_CONFIG_LIBDIR=" + c.pc_dir.string(), "PKG_CONFIG_PATH="});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(1u, lines.size()) << r.out;
+        // pkg-config ends --cflags with a blank.
+        EXPECT_EQ(c.expected, lines[0].substr(0, lines[0].find_last_not_of(' ') + 1));
+    }
+}
+
+// A user's Makefile for avr-gcc: the routine folder from pkg-config, and
+// -I of that folder alone; the GNU routine and the C function each build and
+// return the reference words.
+TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
+    require_tool("make", "make");
+    require_tool("pkg-config", "pkgconf");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path project = dir.path() / "project";
+    fs::create_directory(project);
+    fs::copy(kProbeSource, project / "level_probe.c");
+    write_file(project / "Makefile",
+               "ROUTINEDIR := $(shell pkg-config --variable=routinedir varnel)\n"
+               "$(if $(ROUTINEDIR),,$(error pkg-config does not know varnel))\n"
+               "CFLAGS = -mmcu=atmega328p -Os -Wall -Wextra -Werror -I$(ROUTINEDIR)\n"
+               "all: gas.hex c.hex\n"
+               "%.hex: %.elf\n"
+               "\tavr-objcopy -O ihex -j .text -j .data $< $@\n"
+               "gas.elf: level_probe.c tables.S $(ROUTINEDIR)/varnel_level.S\n"
+               "\tavr-gcc $(CFLAGS) -o $@ $^\n"
+               "c.elf: level_probe.c tables.c $(ROUTINEDIR)/varnel_level.c\n"
+               "\tavr-gcc $(CFLAGS) -std=gnu99 -o $@ $^\n"
+               "tables.S:\n"
+               "\tvarnel --format=gas 3001 65535 $@\n"
+               "tables.c:\n"
+               "\tvarnel --format=c 3001 65535 $@\n");
+    const ProcessResult built = shell("make", project,
+                                      {path_with(prefix / "bin"),
+                                       "PKG_CONFIG_LIBDIR=" + (prefix / "share/pkgconfig").string(),
+                                       "PKG_CONFIG_PATH="});
+    ASSERT_EQ(0, built.status) << built.out << built.err;
+    EXPECT_EQ("", built.err);
+    for (const char* way : {"gas", "c"}) {
+        SCOPED_TRACE(way);
+        expect_probe_levels(project / (std::string(way) + ".elf"), project / (std::string(way) + ".hex"), 3001);
+    }
+}
+
+// The installed example, copied out of share/doc/varnel/examples and built
+// with `make PREFIX=...` as the README says, in both layouts; its levels are
+// the reference's for the sums it measured.
+TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
+    require_tool("make", "make");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path local = install_into_prefix(dir.path());
+    const fs::path usr = install_as_usr(dir.path());
+    const struct {
+        const char* layout;
+        fs::path prefix;
+        std::int32_t db0;
+    } layouts[] = {{"cmake --install", local, 1280}, {"Debian package (/usr)", usr, 20000}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.layout);
+        const fs::path work = dir.path() / ("work" + std::to_string(l.db0));
+        fs::create_directory(work);
+        const ProcessResult built =
+            shell("cp -r \"$EXAMPLES/avr-gcc\" . && make -C avr-gcc PREFIX=\"$PREFIX\" DB0=" + std::to_string(l.db0),
+                  work,
+                  {path_with(l.prefix / "bin"), "PREFIX=" + l.prefix.string(),
+                   "EXAMPLES=" + (l.prefix / "share/doc/varnel/examples").string()});
+        ASSERT_EQ(0, built.status) << built.out << built.err;
+        EXPECT_EQ("", built.err);
+        const fs::path example = work / "avr-gcc";
+        const varnel_sim::FirmwareEnd end =
+            varnel_sim::run_to_end(AvrPart::atmega328p, example / "level_meter.hex", 10000000);
+        ASSERT_EQ("", end.error);
+        const auto symbols = varnel_sim::read_elf_symbols(example / "level_meter.elf");
+        ASSERT_EQ(1u, symbols.count("sums"));
+        ASSERT_EQ(1u, symbols.count("levels"));
+        const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
+        const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+        const varnel_level_tables tables = varnel::level_tables_for(l.db0);
+        for (int b = 0; b < 8; ++b) {
+            SCOPED_TRACE("block " + std::to_string(b));
+            const std::uint32_t sum =
+                static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 | sums[4 * b + 2] << 16) |
+                static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
+            const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+            EXPECT_NE(0u, sum);
+            EXPECT_EQ(varnel_reference_level(sum, &tables), level);
+        }
+    }
+}
+
+// A CMake project: configured against the prefix, built, reconfigured.
+struct CMakeProject {
+    fs::path source, build;
+    std::vector<std::string> env;
+
+    ProcessResult configure(const std::vector<std::string>& options) const {
+        std::vector<std::string> argv = {VARNEL_CMAKE, "-S", source.string(), "-B", build.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ChildSetup setup;
+        setup.env = env;
+        return run_process(argv, source, setup);
+    }
+    ProcessResult compile() const {
+        ChildSetup setup;
+        setup.env = env;
+        return run_process({VARNEL_CMAKE, "--build", build.string()}, source, setup);
+    }
+};
+
+// The block of the given language that follows a heading of the README.
+std::string readme_block(const std::string& heading, const std::string& language) {
+    const std::string readme = read_file(VARNEL_README);
+    const std::size_t section = readme.find("\n" + heading + "\n");
+    EXPECT_NE(std::string::npos, section) << heading;
+    if (section == std::string::npos) return "";
+    const std::string fence = "```" + language + "\n";
+    const std::size_t begin = readme.find(fence, section);
+    const std::size_t end = readme.find("```\n", begin + fence.size());
+    EXPECT_NE(std::string::npos, end) << fence;
+    if (begin == std::string::npos || end == std::string::npos) return "";
+    return readme.substr(begin + fence.size(), end - begin - fence.size());
+}
+
+// The levels a built meter prints for xs, one per x.
+std::vector<std::int16_t> meter_levels(const fs::path& meter, const fs::path& dir,
+                                       const std::vector<std::uint32_t>& xs) {
+    std::string input;
+    for (std::uint32_t x : xs) input += std::to_string(x) + "\n";
+    write_file(dir / "xs.txt", input);
+    const ProcessResult r = shell("\"" + meter.string() + "\" < xs.txt", dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    std::vector<std::int16_t> levels;
+    for (const std::string& line : lines_of(r.out)) levels.push_back(static_cast<std::int16_t>(std::stoi(line)));
+    return levels;
+}
+
+TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb0) {
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
+    fs::create_directory(p.source);
+    // The README's project: two meters with different db0, each printing the
+    // level of every x it reads; METER_DB0 is a cache variable.
+    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+
+    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::int16_t> first = meter_levels(p.build / "meter", dir.path(), xs);
+    EXPECT_EQ(reference_levels(1280, xs), first);
+    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
+
+    // A new db0 in the cache: the next build writes new tables.
+    r = p.configure({"-DMETER_DB0=20000"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::int16_t> second = meter_levels(p.build / "meter", dir.path(), xs);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(reference_levels(20000, xs), second);
+    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
+}
+
+// The same project against varnel's build tree, without installing.
+TEST(CMakePackage, HostProjectWorksFromTheBuildTree) {
+    TempDir dir;
+    CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
+    ProcessResult r = p.configure({"-Dvarnel_DIR=" + kBuildDir.string(), "-DMETER_DB0=65535"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    EXPECT_EQ(reference_levels(65535, xs), meter_levels(p.build / "meter", dir.path(), xs));
+}
+
+// An AVR toolchain file as such projects carry them: programs from the host,
+// libraries and headers only from the target's root.
+const char kAvrToolchain[] = R"(set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR avr)
+set(CMAKE_C_COMPILER avr-gcc)
+set(CMAKE_ASM_COMPILER avr-gcc)
+set(CMAKE_FIND_ROOT_PATH /usr/lib/avr)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_C_FLAGS_INIT "-mmcu=atmega328p")
+set(CMAKE_ASM_FLAGS_INIT "-mmcu=atmega328p")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-mmcu=atmega328p")
+)";
+
+const char kAvrCMakeLists[] = R"(cmake_minimum_required(VERSION 3.16)
+project(probe C ASM)
+
+find_package(varnel 1.1 REQUIRED)
+
+add_executable(probe level_probe.c)
+set_target_properties(probe PROPERTIES SUFFIX .elf)
+target_compile_options(probe PRIVATE -Os -Wall -Wextra -Werror)
+varnel_add_tables(probe DB0 46341 DBMAX 65535)
+add_custom_command(TARGET probe POST_BUILD
+  COMMAND avr-objcopy -O ihex -j .text -j .data $<TARGET_FILE:probe> probe.hex)
+)";
+
+TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
+    write_file(p.source / "avr.cmake", kAvrToolchain);
+    fs::copy(kProbeSource, p.source / "level_probe.c");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string(),
+                                   "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    // Without FORMAT, avr-gcc gets the GNU routine and its tables.
+    EXPECT_TRUE(fs::exists(p.build / "probe_varnel_tables.S"));
+    expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 46341);
+}
+
+// Wrong calls stop the configuration with a message that names the argument;
+// none reaches the build.
+TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "bad", dir.path() / "bad/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "t.c", "int main(void) { return 0; }\n");
+    const std::string head = "cmake_minimum_required(VERSION 3.16)\nproject(t C)\n";
+    const std::string found = head + "find_package(varnel 1.1 REQUIRED)\nadd_executable(t t.c)\n";
+    // The first configuration, a good one, also finds the compiler for the rest:
+    // any 1.x is compatible, and the tool's own reading of 01280 is 1280.
+    // An avra file goes to a target of its own, for an avra step.
+    write_file(p.source / "CMakeLists.txt", head + "find_package(varnel 1.0 REQUIRED)\nadd_executable(t t.c)\n"
+                                            "varnel_add_tables(t DB0 01280 DBMAX 65535 FORMAT c OUTPUT x.c)\n"
+                                            "add_custom_target(avra_tables ALL)\n"
+                                            "varnel_add_tables(avra_tables DB0 1280 DBMAX 65535 FORMAT avra)\n");
+    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(include_text(1280, 65535, varnel::OutputFormat::c), read_file(p.build / "x.c"));
+    EXPECT_EQ(include_text(1280, 65535), read_file(p.build / "avra_tables_varnel_tables.inc"));
+
+    const struct {
+        const char* reason;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"DB0 left out", found + "varnel_add_tables(t DBMAX 65535)\n", "DB0 is missing"},
+        {"DBMAX left out", found + "varnel_add_tables(t DB0 1280)\n", "DBMAX is missing"},
+        {"DB0 without its value", found + "varnel_add_tables(t DB0 DBMAX 65535)\n", "DB0 is missing"},
+        {"a hexadecimal DB0", found + "varnel_add_tables(t DB0 0x500 DBMAX 65535)\n",
+         "DB0 must be a decimal integer from 1280 to 65535, not \"0x500\""},
+        {"a negative DBMAX", found + "varnel_add_tables(t DB0 1280 DBMAX -1280)\n", "DBMAX must be a decimal integer"},
+        {"a fraction", found + "varnel_add_tables(t DB0 1280.5 DBMAX 65535)\n", "DB0 must be a decimal integer"},
+        {"DB0 below 1280", found + "varnel_add_tables(t DB0 1279 DBMAX 65535)\n", "DB0 1279 is outside 1280..65535"},
+        {"DBMAX above 65535", found + "varnel_add_tables(t DB0 1280 DBMAX 65536)\n",
+         "DBMAX 65536 is outside 1280..65535"},
+        {"digits past any integer", found + "varnel_add_tables(t DB0 1280 DBMAX 99999999999999999999999)\n",
+         "DBMAX 99999999999999999999999 is outside 1280..65535"},
+        {"an unknown format", found + "varnel_add_tables(t DB0 1280 DBMAX 65535 FORMAT nasm)\n",
+         "unknown FORMAT \"nasm\" (avra, gas or c)"},
+        {"gas in a project without ASM", found + "varnel_add_tables(t DB0 1280 DBMAX 65535 FORMAT gas)\n",
+         "FORMAT gas needs the ASM language"},
+        {"a target that does not exist", found + "varnel_add_tables(nothing DB0 1280 DBMAX 65535)\n",
+         "there is no target \"nothing\""},
+        {"a misspelt keyword", found + "varnel_add_tables(t DB0 1280 DBMAX 65535 FROMAT c)\n",
+         "unknown arguments: FROMAT;c"},
+        {"a newer major version", head + "find_package(varnel 2.0 REQUIRED)\n",
+         "compatible with requested version \"2.0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        write_file(p.source / "CMakeLists.txt", c.text);
+        r = p.configure({});
+        EXPECT_NE(0, r.status);
+        // CMake wraps its messages: compare with the blanks joined.
+        std::string err;
+        for (char ch : r.err) {
+            const bool blank = ch == ' ' || ch == '\n';
+            if (!blank) err += ch;
+            else if (!err.empty() && err.back() != ' ') err += ' ';
+        }
+        EXPECT_NE(std::string::npos, err.find(c.message)) << r.err;
+    }
+}
+
+// The Arduino library as scripts/package lays it out, from the installed files.
+fs::path make_arduino_library(const fs::path& dir, const fs::path& prefix) {
+    const fs::path libraries = dir / "libraries";
+    const ProcessResult r = run_process(
+        {"/bin/sh", VARNEL_ARDUINO_MAKE_LIBRARY, prefix.string(), VARNEL_VERSION, libraries.string()}, dir);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    return libraries;
+}
+
+// Builds the sketch folder with Debian's arduino-builder for the Uno. The flag
+// is for Debian's core, which does not compile without it.
+ProcessResult build_sketch(const fs::path& libraries, const fs::path& sketch, const fs::path& out) {
+    fs::create_directories(out);
+    const std::string name = sketch.filename().string();
+    return run_process({"/bin/sh", "-c", "exec arduino-builder \"$@\"", "arduino-builder",
+                        "-hardware", "/usr/share/arduino/hardware", "-hardware", "/usr/share/arduino-builder",
+                        "-tools", "/usr/share/arduino-builder", "-libraries", libraries.string(),
+                        "-fqbn", "arduino:avr:uno", "-build-path", out.string(), "-warnings", "all",
+                        "-prefs", "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__",
+                        (sketch / (name + ".ino")).string()},
+                       sketch);
+}
+
+// Lines of a build that warn about anything but Debian's Arduino core.
+std::string own_warnings(const ProcessResult& r) {
+    std::string own;
+    for (const std::string& line : lines_of(r.out + r.err))
+        if (line.find("warning") != std::string::npos && line.find("/usr/share/arduino/") == std::string::npos)
+            own += line + "\n";
+    return own;
+}
+
+TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
+    require_tool("arduino-builder", "arduino-builder");
+    ASSERT_TRUE(fs::exists("/usr/share/arduino/hardware/arduino/avr/boards.txt"))
+        << "the Arduino AVR core is missing: install the Debian package arduino-core-avr";
+    TempDir dir;
+    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    // The fields of format 1.5 that the IDE shows and checks, the version the project's.
+    const std::vector<std::string> properties = lines_of(read_file(libraries / "varnel/library.properties"));
+    const std::vector<std::string> fields = {"name=varnel", std::string("version=") + VARNEL_VERSION,
+                                             "architectures=*", "category=Signal Input/Output"};
+    for (const std::string& field : fields)
+        EXPECT_NE(properties.end(), std::find(properties.begin(), properties.end(), field)) << field;
+    for (const char* key : {"sentence=", "paragraph=", "url=", "author=", "maintainer="})
+        EXPECT_NE(properties.end(), std::find_if(properties.begin(), properties.end(), [&](const std::string& l) {
+                      return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
+                  })) << key;
+    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c"}), names_in(libraries / "varnel/src"));
+    std::size_t sketches = 0;
+    for (const auto& entry : fs::directory_iterator(libraries / "varnel/examples")) {
+        SCOPED_TRACE(entry.path().string());
+        ++sketches;
+        const fs::path out = dir.path() / ("build-" + entry.path().filename().string());
+        const ProcessResult r = build_sketch(libraries, entry.path(), out);
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        EXPECT_EQ("", own_warnings(r));
+        EXPECT_EQ(std::string::npos, (r.out + r.err).find("Invalid library")) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(entry.path() / "varnel_tables.c")) << "the sketch carries no tables file";
+        EXPECT_TRUE(fs::exists(out / (entry.path().filename().string() + ".ino.hex")));
+    }
+    EXPECT_NE(0u, sketches) << "the library has no example sketch";
+}
+
+// A user's sketch, its tables written into its folder by the installed tool
+// for another db0, calls varnel_level for each x the simulator gives.
+TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path libraries = make_arduino_library(dir.path(), prefix);
+    const fs::path sketch = dir.path() / "UserMeter";
+    fs::create_directory(sketch);
+    write_file(sketch / "UserMeter.ino", R"(#include <varnel.h>
+
+extern "C" {
+struct varnel_probe {
+    uint32_t x;
+    int16_t level;
+    uint8_t fault;
+};
+volatile struct varnel_probe varnel_probe __attribute__((used));
+}
+
+void setup() {}
+
+void loop()
+{
+    GPIOR1 = 0; /* the simulator puts the next x into varnel_probe.x */
+    varnel_probe.level = varnel_level(varnel_probe.x);
+    varnel_probe.fault = 0;
+    GPIOR2 = 0; /* and reads the level */
+}
+)");
+    const ProcessResult tables =
+        shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    const fs::path out = dir.path() / "build";
+    const ProcessResult r = build_sketch(libraries, sketch, out);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("", own_warnings(r));
+    expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
+}
+
+} // namespace
+} // namespace varnel_test
