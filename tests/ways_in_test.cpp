@@ -310,6 +310,8 @@ TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
+    // The tool runs quietly inside the build: no banner among the build's lines.
+    EXPECT_EQ(std::string::npos, r.out.find("lookup generator")) << r.out;
     const std::vector<std::int16_t> first = meter_levels(p.build / "meter", dir.path(), xs);
     EXPECT_EQ(reference_levels(1280, xs), first);
     EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
