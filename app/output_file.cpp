@@ -2,6 +2,7 @@
 #include "output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,17 +153,31 @@ int open_folder(int base, const char* folder) {
     return fd;
 }
 
+// Lets go of the folder of the last name looked at.
+void leave_folder() {
+    if (g_run.folder >= 0) close(g_run.folder);
+    g_run.folder = -1;
+}
+
 // Splits path at its last slash: opens the folder before it (relative to base)
-// as g_run.folder and copies the name after it to g_run.name. Returns 0 or an errno.
+// as g_run.folder and copies the name after it to g_run.name. Returns 0 or an
+// errno; on failure no folder is held, so that a missing folder at the end of a
+// link is never taken for a missing name in the link's own folder.
 int enter_folder(int base, const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return EISDIR; // a link to "folder/" names no file
-    if (name.size() > NAME_MAX) return ENAMETOOLONG;
-    const int fd = open_folder(base, folder.c_str());
-    if (fd < 0) return errno;
-    if (g_run.folder >= 0) close(g_run.folder);
+    int err = 0;
+    int fd = -1;
+    if (name.empty()) {
+        err = EISDIR; // a link to "folder/" names no file
+    } else if (name.size() > NAME_MAX) {
+        err = ENAMETOOLONG;
+    } else if ((fd = open_folder(base, folder.c_str())) < 0) {
+        err = errno;
+    }
+    leave_folder();
+    if (err != 0) return err;
     g_run.folder = fd;
     std::memcpy(g_run.name, name.c_str(), name.size() + 1);
     return 0;
@@ -176,8 +191,7 @@ int enter_folder(int base, const std::string& path) {
 int resolve_final_name(const char* path, struct stat& st, int& links) {
     std::string current = path;
     std::vector<char> target(PATH_MAX + 1);
-    if (g_run.folder >= 0) close(g_run.folder);
-    g_run.folder = -1;
+    leave_folder();
     for (links = 0; links <= kMaxLinks; ++links) {
         // A relative target is read from the folder that holds the link.
         const int base = current[0] == '/' || g_run.folder < 0 ? AT_FDCWD : g_run.folder;
@@ -258,20 +272,26 @@ bool sticky_refuses_rename(const struct stat& file) {
 }
 
 // Opens a path that is not a regular file (or a path with no name at its end)
-// for writing in place, as earlier versions did. Returns the descriptor or -1.
+// for writing in place, as earlier versions did, but without truncating: should
+// a regular file stand there by now, it is emptied only once the run has
+// decided to write it in place. Returns the descriptor or -1.
 int open_in_place(const char* path) {
-    const int fd = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) return fd;
     // A name ending in a slash: the error says that it names a folder.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 // Takes a regular file opened by name for writing in place: it is emptied now,
-// and again should the write fail.
+// and again should the write fail. Another run writing the same file in place
+// waits for this one (an advisory lock held until the file is committed or
+// discarded), so two texts never mix in it.
 void take_in_place(OutputFile& file, int fd) {
     file.fd = fd;
     file.regular = true;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     SignalGuard guard;
     g_run.in_place = dup(fd);
     const int ignored = ftruncate(fd, 0);
@@ -283,11 +303,23 @@ void take_in_place(OutputFile& file, int fd) {
 void adopt_in_place(OutputFile& file, int fd) {
     struct stat st;
     file.fd = fd;
-    file.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (file.regular) {
-        SignalGuard guard;
-        g_run.in_place = dup(fd);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) take_in_place(file, fd);
+}
+
+// Opens the regular file seen as st at the final name for writing in place.
+// Returns the descriptor, -1 with errno set, or -1 with errno EAGAIN when
+// another file stands there by now.
+int open_seen_file(const struct stat& st) {
+    const int fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP ? (errno = EAGAIN, -1) : -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+        opened.st_ino != st.st_ino) {
+        close(fd);
+        errno = EAGAIN;
+        return -1;
     }
+    return fd;
 }
 
 // Decides how the file at path is written and opens it: file.fd is set, or the
@@ -314,6 +346,12 @@ int choose_and_open(OutputFile& file, const char* path) {
             if (exists && (!S_ISREG(through.st_mode) || attempt + 1 == kMaxAttempts)) {
                 const int fd = open_in_place(path);
                 if (fd < 0) return errno;
+                struct stat opened;
+                if (attempt + 1 < kMaxAttempts && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+                    // It became a regular file after all: look again.
+                    close(fd);
+                    continue;
+                }
                 adopt_in_place(file, fd);
                 return 0;
             }
@@ -331,8 +369,11 @@ int choose_and_open(OutputFile& file, const char* path) {
         }
         if (err != 0) return err;
         if (!S_ISREG(st.st_mode)) {
-            // A device, a FIFO, a socket or a folder: written in place or refused by open.
-            file.fd = openat(g_run.folder, g_run.name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            // A device, a FIFO, a socket or a folder: written in place or refused
+            // by open. Truncating means nothing for any of them, and without it a
+            // regular file that took the name meanwhile is left as it is.
+            file.fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (file.fd < 0 && errno == ELOOP) continue; // a link took the name: look again
             if (file.fd >= 0) {
                 struct stat opened;
                 file.regular = fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode);
@@ -345,34 +386,34 @@ int choose_and_open(OutputFile& file, const char* path) {
             }
             return file.fd >= 0 ? 0 : errno;
         }
-        // An existing regular file: the same open for writing as earlier
-        // versions made (without truncating it) says whether the run may write
-        // it, and yields the very file that is replaced.
-        const int fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ELOOP) continue; // it changed under the run: look again
+        // An existing regular file: the run may replace it only where it may
+        // write it, the check an open for writing would make (without opening
+        // it, which a running program or a lease would refuse).
+        if (faccessat(g_run.folder, g_run.name, W_OK, AT_EACCESS) != 0) {
+            if (errno == ENOENT) continue; // it went away under the run: look again
             return errno;
         }
-        struct stat opened;
-        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            close(fd);
-            continue;
-        }
+        const struct stat& opened = st;
         if (sticky_refuses_rename(opened)) {
+            const int fd = open_seen_file(opened);
+            if (fd < 0) {
+                if (errno == EAGAIN) continue;
+                return errno;
+            }
             take_in_place(file, fd);
             return 0;
         }
         const int temporary = create_temporary();
         if (temporary < 0) {
-            if (!folder_refuses_new_files(errno)) {
-                const int saved = errno;
-                close(fd);
-                return saved;
+            if (!folder_refuses_new_files(errno)) return errno;
+            const int fd = open_seen_file(opened);
+            if (fd < 0) {
+                if (errno == EAGAIN) continue;
+                return errno;
             }
             take_in_place(file, fd);
             return 0;
         }
-        close(fd);
         file.fd = temporary;
         file.replaces = true;
         file.regular = true;
@@ -420,6 +461,12 @@ int commit_output(OutputFile& file) {
     if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
     if (err == 0 && std::fflush(file.stream) != 0) err = errno;
     // Only the data of a regular file can be synced; a device or a pipe has none to keep.
+    // A regular file written in place ends where this run's text ends, whatever
+    // was written into it before.
+    if (err == 0 && file.regular && !file.replaces) {
+        const off_t end = lseek(file.fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(file.fd, end) != 0) err = errno;
+    }
     if (err == 0 && file.regular && fsync(file.fd) != 0 && errno != EINVAL) err = errno;
     if (err == 0 && file.replaces) {
         // Best effort, as cp -p does: a file that cannot keep its owner still gets the text.

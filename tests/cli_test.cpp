@@ -251,6 +251,25 @@ TEST_F(CliRun, ExistingFile) {
     }
 }
 
+// A file that a running program executes may not be opened for writing, but it
+// may be replaced: the run checks its right to write without opening it.
+TEST_F(CliRun, FileOfARunningProgramIsReplaced) {
+    ASSERT_NO_THROW(fs::copy_file("/bin/sleep", work_ / "busy"));
+    varnel_test::Child busy = varnel_test::start_process({(work_ / "busy").string(), "5"}, work_, {});
+    // Wait until the copy runs: then writing it fails with ETXTBSY.
+    for (int i = 0; i < 200; ++i) {
+        const int fd = open((work_ / "busy").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const varnel_test::ProcessResult r = run({"1280", "65535", "busy"});
+    kill(busy.pid, SIGTERM);
+    varnel_test::finish_process(busy);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "busy"));
+}
+
 // Names in a folder that look like a run's temporary file for `name`: ".NAME." and six more.
 std::vector<std::string> temporaries(const path& folder, const std::string& name) {
     std::vector<std::string> found;
@@ -427,6 +446,28 @@ TEST_F(CliRun, SymbolicLinksStayAndTheirTargetIsReplaced) {
         } else {
             EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "target.inc")));
         }
+    }
+    // A link, or the last link of a chain, into a folder that does not exist:
+    // nothing can be created there (status 6) and every link stays a link.
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "chain into a missing folder" : "link into a missing folder");
+        clear_work();
+        if (chain) {
+            fs::create_symlink("link2.inc", work_ / "link.inc");
+            fs::create_symlink("../nowhere/target.inc", work_ / "link2.inc");
+        } else {
+            fs::create_symlink("../nowhere/target.inc", work_ / "link.inc");
+        }
+        const varnel_test::ProcessResult r = run({"1280", "65535", "link.inc"});
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause("link.inc", ENOENT), r.err);
+        EXPECT_TRUE(fs::is_symlink(work_ / "link.inc"));
+        if (chain) {
+            EXPECT_TRUE(fs::is_symlink(work_ / "link2.inc"));
+        }
+        const std::vector<std::string> links =
+            chain ? std::vector<std::string>{"link.inc", "link2.inc"} : std::vector<std::string>{"link.inc"};
+        EXPECT_EQ(links, work_entries());
     }
 }
 
@@ -761,6 +802,27 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
         EXPECT_EQ(SIGTERM, r.signal);
         EXPECT_EQ("", read_file(file));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
+    }
+    // Two runs writing the file in place never mix their texts: the second
+    // waits until the first is done, then its text alone is the file.
+    {
+        clear_work();
+        fs::create_directory(folder);
+        write_file(file, std::string(5000, 'x'));
+        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        WritableAgain again{folder};
+        varnel_test::Child first = start_stalled({"1280", "65535", "ro/log.txt"}, true);
+        varnel_test::Child second =
+            varnel_test::start_process(varnel_test::as_ordinary_user(command({"--format=c", "1280", "65535",
+                                                                              "ro/log.txt"})),
+                                       work_, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(table, read_file(file)) << "the second run waits for the first";
+        fs::remove(mark_);
+        EXPECT_EQ(0, varnel_test::finish_process(first).status);
+        EXPECT_EQ(0, varnel_test::finish_process(second).status);
+        EXPECT_EQ(include_text(1280, 65535, varnel::OutputFormat::c), read_file(file));
     }
     // A new file there cannot be created: status 6, nothing made.
     clear_work();
