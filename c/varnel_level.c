@@ -46,20 +46,45 @@
 typedef uint_farptr_t varnel_word_at;
 #define VARNEL_WORD(a) ((uint16_t)pgm_read_word_far(a))
 #define VARNEL_STEP(a, k) ((a) + 2u * (uint32_t)(k))
-#define VARNEL_TABLE_AT(name) pgm_get_far_address(name)
-#define VARNEL_CONSTANT_AT(name) pgm_get_far_address(name)
+/* The 24-bit address of a symbol, as pgm_get_far_address gives it, but
+ * without volatile: the compiler forms it only on the paths that read it. */
+#define VARNEL_FAR_AT(name)                                                                                     \
+    __extension__({                                                                                             \
+        uint_farptr_t at_;                                                                                      \
+        __asm__("ldi %A0, lo8(%1)\n\tldi %B0, hi8(%1)\n\tldi %C0, hh8(%1)\n\tclr %D0" : "=d"(at_) : "i"(&(name))); \
+        at_;                                                                                                    \
+    })
+/* The generic form names the linked tables where it reads them, so that each
+ * far address is formed on the path that reads it: passed as arguments, all
+ * six would be formed (and kept in registers or on the stack) before the
+ * first test of x. */
+#define VARNEL_TABLES_PARAMETERS
+#define VARNEL_LINKED_TABLES
+#define VARNEL_SHIFTS_PARAMETERS
+#define VARNEL_LINKED_SHIFTS
+#define VARNEL_P(n) VARNEL_FAR_AT(Tvarnelp##n)
+#define VARNEL_BYC(n) VARNEL_FAR_AT(VARNEL_byc##n)
 #elif defined(__AVR__)
 typedef const int16_t *varnel_word_at;
 #define VARNEL_WORD(p) ((uint16_t)pgm_read_word(p))
 #define VARNEL_STEP(p, k) ((p) + (k))
-#define VARNEL_TABLE_AT(name) (name)
 #define VARNEL_CONSTANT_AT(name) (&(name).read_with_pgm_read_word)
 #else
 typedef const int16_t *varnel_word_at;
 #define VARNEL_WORD(p) ((uint16_t)*(p))
 #define VARNEL_STEP(p, k) ((p) + (k))
-#define VARNEL_TABLE_AT(name) (name)
 #define VARNEL_CONSTANT_AT(name) (&(name))
+#endif
+
+#ifndef VARNEL_P
+/* The tables as arguments: the linked ones, or tables given at run time. */
+#define VARNEL_SHIFTS_PARAMETERS , varnel_word_at byc1, varnel_word_at byc2, varnel_word_at byc3
+#define VARNEL_TABLES_PARAMETERS , varnel_word_at p1, varnel_word_at p2, varnel_word_at p3 VARNEL_SHIFTS_PARAMETERS
+#define VARNEL_LINKED_SHIFTS                                                                                    \
+    , VARNEL_CONSTANT_AT(VARNEL_byc1), VARNEL_CONSTANT_AT(VARNEL_byc2), VARNEL_CONSTANT_AT(VARNEL_byc3)
+#define VARNEL_LINKED_TABLES , Tvarnelp1, Tvarnelp2, Tvarnelp3 VARNEL_LINKED_SHIFTS
+#define VARNEL_P(n) p##n
+#define VARNEL_BYC(n) byc##n
 #endif
 
 /* Returns the 16-bit sum w0 + d*t/256 + shift, with d the low byte of
@@ -112,8 +137,10 @@ static int16_t varnel_level_of(uint32_t x, const struct varnel_words *t)
                                VARNEL_WORD(t->shift_by_zeros[zeros >> 3]));
 }
 
+#ifdef VARNEL_LEVEL_FROM_ONLY
 /* Returns the level of x from the sections p1, p2, p3 and the byte-shift
- * constants at byc1, byc2, byc3. */
+ * constants at byc1, byc2, byc3 (for callers that give the tables at run
+ * time; the linked tables have their struct varnel_words below). */
 static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p2, varnel_word_at p3,
                                  varnel_word_at byc1, varnel_word_at byc2, varnel_word_at byc3)
 {
@@ -127,11 +154,11 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
     t.shift_by_zeros[3] = &varnel_no_shift;
     return varnel_level_of(x, &t);
 }
+#endif
 #else
 /* Returns the level of x from the sections p1, p2, p3 and the byte-shift
  * constants at byc1, byc2, byc3 (all read through VARNEL_WORD). */
-static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p2, varnel_word_at p3,
-                                 varnel_word_at byc1, varnel_word_at byc2, varnel_word_at byc3)
+static int16_t varnel_level_from(uint32_t x VARNEL_TABLES_PARAMETERS)
 {
     uint8_t m;          /* leading nonzero byte of x */
     uint16_t fg;        /* the 16 bits below it */
@@ -142,15 +169,15 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
     if (x >= 0x1000000UL) {
         m = (uint8_t)(x >> 24);
         fg = (uint16_t)(x >> 8);
-        shift = VARNEL_WORD(byc3);
+        shift = VARNEL_WORD(VARNEL_BYC(3));
     } else if (x >= 0x10000UL) {
         m = (uint8_t)(x >> 16);
         fg = (uint16_t)x;
-        shift = VARNEL_WORD(byc2);
+        shift = VARNEL_WORD(VARNEL_BYC(2));
     } else if (x >= 0x100UL) {
         m = (uint8_t)(x >> 8);
         fg = (uint16_t)((uint16_t)x << 8);
-        shift = VARNEL_WORD(byc1);
+        shift = VARNEL_WORD(VARNEL_BYC(1));
     } else if (x != 0) {
         m = (uint8_t)x;
         fg = 0;
@@ -159,13 +186,13 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
     }
 
     if (m >= 48) { /* steps of 4 from x = 48: m.fg = 48 + 4 * (index + t) */
-        w = VARNEL_STEP(p3, (m >> 2) - 12);
+        w = VARNEL_STEP(VARNEL_P(3), (m >> 2) - 12);
         t = (uint8_t)(((m & 3u) << 6) | (fg >> 10));
     } else if (m >= 8) { /* steps of 1 from x = 8 */
-        w = VARNEL_STEP(p2, m - 8);
+        w = VARNEL_STEP(VARNEL_P(2), m - 8);
         t = (uint8_t)(fg >> 8);
     } else { /* steps of 1/8 from x = 1 */
-        w = VARNEL_STEP(p1, (((unsigned)m << 3) | (unsigned)(fg >> 13)) - 8u);
+        w = VARNEL_STEP(VARNEL_P(1), (((unsigned)m << 3) | (unsigned)(fg >> 13)) - 8u);
         t = (uint8_t)(fg >> 5);
     }
 
@@ -173,11 +200,37 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
 }
 #endif
 
-/* Returns the level of a 64-bit x from the same tables. Below 2^32 it is
- * varnel_level_from(x). Above, j = 1..4 whole bytes are dropped so that
- * y = floor(x / 2^(8j)) has its leading byte at the top (2^24 <= y < 2^32),
- * and the level of 2^(8j) is added: byc1, byc2, byc3, then byc1 + byc3.
- * What does not fit in 16 bits is +32767.
+/* For a 64-bit x: sets *y to x with j whole bytes dropped, the fewest that
+ * leave it below 2^32, and returns j (0 to 4). For j > 0 the leading byte of
+ * y is its top byte (2^24 <= y < 2^32). Only 32-bit halves are shifted. */
+static uint8_t varnel_dropped_bytes(uint64_t x, uint32_t *y)
+{
+    const uint32_t high = (uint32_t)(x >> 32), low = (uint32_t)x;
+
+    if (high == 0) {
+        *y = low;
+        return 0;
+    }
+    if (high >= 0x1000000UL) {
+        *y = high;
+        return 4;
+    }
+    if (high >= 0x10000UL) {
+        *y = high << 8 | low >> 24;
+        return 3;
+    }
+    if (high >= 0x100UL) {
+        *y = high << 16 | low >> 16;
+        return 2;
+    }
+    *y = high << 24 | low >> 8;
+    return 1;
+}
+
+/* Returns the level of x from the level of y, the j bytes dropped from x to
+ * get y (varnel_dropped_bytes) and the byte-shift constants: the level of
+ * 2^(8j) is byc1, byc2, byc3, or byc1 + byc3 for j = 4 (all positive). What
+ * does not fit in 16 bits is +32767.
  *
  * Why that is within 3/256 dB: the level of y is within -2.28..+2.43 of its
  * exact level (the routine's error over every x and every db0); the byte-shift
@@ -194,31 +247,40 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
  * word and fraction as 2^32 - 1, plus byc1) to 65536 (the same word as 2^24,
  * plus byc2), where it does not decrease either. The cap at +32767 keeps the
  * order. */
+static int16_t varnel_with_bytes(int16_t level_of_y, uint8_t j VARNEL_SHIFTS_PARAMETERS)
+{
+    int32_t level = level_of_y;
+
+    switch (j) {
+    case 0:
+        return level_of_y;
+    case 1:
+        level += (int32_t)VARNEL_WORD(VARNEL_BYC(1));
+        break;
+    case 2:
+        level += (int32_t)VARNEL_WORD(VARNEL_BYC(2));
+        break;
+    case 3:
+        level += (int32_t)VARNEL_WORD(VARNEL_BYC(3));
+        break;
+    default:
+        level += (int32_t)VARNEL_WORD(VARNEL_BYC(1)) + (int32_t)VARNEL_WORD(VARNEL_BYC(3));
+        break;
+    }
+    return level > INT16_MAX ? INT16_MAX : (int16_t)level;
+}
+
+#ifdef VARNEL_LEVEL_FROM_ONLY
+/* Returns the level of a 64-bit x from the same tables as varnel_level_from
+ * (for callers that give the tables at run time). */
 static int16_t varnel_level64_from(uint64_t x, varnel_word_at p1, varnel_word_at p2, varnel_word_at p3,
                                    varnel_word_at byc1, varnel_word_at byc2, varnel_word_at byc3)
 {
-    const uint32_t high = (uint32_t)(x >> 32), low = (uint32_t)x;
     uint32_t y;
-    int32_t bytes; /* level of the whole bytes dropped; the constants are positive */
-    int32_t level;
-
-    if (high == 0) return varnel_level_from(low, p1, p2, p3, byc1, byc2, byc3);
-    if (high >= 0x1000000UL) {
-        y = high;
-        bytes = (int32_t)VARNEL_WORD(byc1) + (int32_t)VARNEL_WORD(byc3);
-    } else if (high >= 0x10000UL) {
-        y = high << 8 | low >> 24;
-        bytes = (int32_t)VARNEL_WORD(byc3);
-    } else if (high >= 0x100UL) {
-        y = high << 16 | low >> 16;
-        bytes = (int32_t)VARNEL_WORD(byc2);
-    } else {
-        y = high << 24 | low >> 8;
-        bytes = (int32_t)VARNEL_WORD(byc1);
-    }
-    level = (int32_t)varnel_level_from(y, p1, p2, p3, byc1, byc2, byc3) + bytes;
-    return level > INT16_MAX ? INT16_MAX : (int16_t)level;
+    const uint8_t j = varnel_dropped_bytes(x, &y);
+    return varnel_with_bytes(varnel_level_from(y, p1, p2, p3, byc1, byc2, byc3), j, byc1, byc2, byc3);
 }
+#endif
 
 #ifndef VARNEL_LEVEL_FROM_ONLY
 #if VARNEL_LEVEL_CLZ
@@ -234,16 +296,14 @@ int16_t varnel_level(uint32_t x)
 #if VARNEL_LEVEL_CLZ
     return varnel_level_of(x, &varnel_linked_words);
 #else
-    return varnel_level_from(x, VARNEL_TABLE_AT(Tvarnelp1), VARNEL_TABLE_AT(Tvarnelp2), VARNEL_TABLE_AT(Tvarnelp3),
-                             VARNEL_CONSTANT_AT(VARNEL_byc1), VARNEL_CONSTANT_AT(VARNEL_byc2),
-                             VARNEL_CONSTANT_AT(VARNEL_byc3));
+    return varnel_level_from(x VARNEL_LINKED_TABLES);
 #endif
 }
 
 int16_t varnel_level64(uint64_t x)
 {
-    return varnel_level64_from(x, VARNEL_TABLE_AT(Tvarnelp1), VARNEL_TABLE_AT(Tvarnelp2),
-                               VARNEL_TABLE_AT(Tvarnelp3), VARNEL_CONSTANT_AT(VARNEL_byc1),
-                               VARNEL_CONSTANT_AT(VARNEL_byc2), VARNEL_CONSTANT_AT(VARNEL_byc3));
+    uint32_t y;
+    const uint8_t j = varnel_dropped_bytes(x, &y);
+    return varnel_with_bytes(varnel_level(y), j VARNEL_LINKED_SHIFTS);
 }
 #endif
