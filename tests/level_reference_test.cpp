@@ -186,5 +186,39 @@ TEST(Level64, LevelNeverDecreasesWhereTheTopByteIsFull) {
     }
 }
 
+// The README's block level: tables for db0 = 32768 (0 dB at one full-scale
+// sample squared), the sum of the squares of 1,024 16-bit samples, less
+// 7706 = 2560*log10(1024): a full-scale square wave is 0 dBFS, half scale
+// -6.02 dBFS, a full-scale sine -3.01 dBFS, each within 3/256 dB. Such sums
+// pass 2^32 from four full-scale samples on.
+TEST(Level64, DbfsOfABlockOf16BitSamples) {
+    const varnel_level_tables tables = level_tables_for(32768);
+    const struct {
+        const char* reason;
+        double amplitude; // of the samples, relative to 32768
+        bool sine;
+        double dbfs;
+    } cases[] = {
+        {"full-scale square wave", 1.0, false, 0.0},
+        {"half-scale square wave", 0.5, false, -6.0206},
+        {"full-scale sine", 32767.0 / 32768.0, true, -3.0103},
+        {"sine at -40 dB", 0.01, true, -43.0103},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::uint64_t sum = 0;
+        double exact_sum = 0;
+        for (int i = 0; i < 1024; ++i) {
+            const double v = c.sine ? c.amplitude * 32768.0 * std::sin(2 * 3.14159265358979 * i / 64) : -c.amplitude * 32768.0;
+            const auto s = static_cast<std::int32_t>(std::lround(v));
+            sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(s) * s);
+            exact_sum += static_cast<double>(s) * s;
+        }
+        const int dbfs = varnel_reference_level64(sum, &tables) - 7706;
+        EXPECT_NEAR(2560.0 * std::log10(exact_sum / (1024.0 * 32768.0 * 32768.0)), dbfs, 3.0);
+        EXPECT_NEAR(c.dbfs * 256.0, dbfs, 6.0);
+    }
+}
+
 } // namespace
 } // namespace varnel
