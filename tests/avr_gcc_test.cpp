@@ -365,7 +365,8 @@ TEST(Level64FromC, GivesTheReferenceOnTheAtmega328p) {
         varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
     ASSERT_EQ("", error);
     std::vector<std::int16_t> reference;
-    for (std::uint32_t x : xs) reference.push_back(varnel_reference_level64(static_cast<std::uint64_t>(x) << 32 | x, &tables));
+    for (std::uint32_t x : xs)
+        reference.push_back(varnel_reference_level64(static_cast<std::uint64_t>(x) << 32 | x, &tables));
     expect_reference_levels("varnel_level64", xs, reference, levels_of(calls), faults_of(calls));
 }
 
@@ -397,9 +398,9 @@ TEST(CTablesConstants, ReadAsTheHeaderSaysGiveTheirValues) {
             sources.push_back("other_data.S");
         }
         sources.push_back("tables.c");
-        const GccBuild b = varnel_sim::build_with_avr_gcc(dir.path(), "constants" + std::to_string(n++), sources,
-                                                          {"-std=c99", "-Os", "-Wall", "-Wextra", "-Wpedantic", "-Werror"},
-                                                          c.part);
+        const std::vector<std::string> flags = {"-std=c99", "-Os", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+        const GccBuild b =
+            varnel_sim::build_with_avr_gcc(dir.path(), "constants" + std::to_string(n++), sources, flags, c.part);
         ASSERT_TRUE(b.ok) << b.log;
         EXPECT_EQ("", b.warnings);
         const auto symbols = varnel_sim::read_elf_symbols(b.elf);
@@ -423,7 +424,8 @@ TEST(CTablesConstants, ReadAsTheHeaderSaysGiveTheirValues) {
 
 TEST(CTablesConstants, APlainReadDoesNotCompile) {
     TempDir dir;
-    write_file(dir.path() / "plain.c", "#include \"varnel.h\"\nuint16_t db0(void) { uint16_t v = VARNEL_db0; return v; }\n"
+    write_file(dir.path() / "plain.c", "#include \"varnel.h\"\n"
+                                       "uint16_t db0(void) { uint16_t v = VARNEL_db0; return v; }\n"
                                        "int16_t byc1(void) { return VARNEL_byc1; }\n"
                                        "int main(void) { return (int)db0() + byc1(); }\n");
     for (const AvrPart part : {AvrPart::atmega328p, AvrPart::atmega2560})

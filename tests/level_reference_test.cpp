@@ -209,7 +209,8 @@ TEST(Level64, DbfsOfABlockOf16BitSamples) {
         std::uint64_t sum = 0;
         double exact_sum = 0;
         for (int i = 0; i < 1024; ++i) {
-            const double v = c.sine ? c.amplitude * 32768.0 * std::sin(2 * 3.14159265358979 * i / 64) : -c.amplitude * 32768.0;
+            const double v =
+                c.sine ? c.amplitude * 32768.0 * std::sin(2 * 3.14159265358979 * i / 64) : -c.amplitude * 32768.0;
             const auto s = static_cast<std::int32_t>(std::lround(v));
             sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(s) * s);
             exact_sum += static_cast<double>(s) * s;

@@ -335,11 +335,11 @@ TEST(CTables, PlainReadsOnTheHostGiveTheValues) {
                "           (int)VARNEL_byc2);\n"
                "    return 0;\n}\n");
     const auto& c = avra.constants;
-    const std::string expected = std::to_string(c.at("VARNEL_db0")) + " " + std::to_string(c.at("VARNEL_dbmax2")) +
-                                 " " + std::to_string(c.at("VARNEL_byc3")) + " " + std::to_string(c.at("VARNEL_dbmax")) +
-                                 " " + std::to_string(c.at("VARNEL_sc1m")) + " " + std::to_string(c.at("VARNEL_sc2m")) +
-                                 " " + std::to_string(c.at("VARNEL_byc1")) + " " + std::to_string(c.at("VARNEL_byc2")) +
-                                 "\n";
+    std::string expected;
+    for (const char* name : {"VARNEL_db0", "VARNEL_dbmax2", "VARNEL_byc3", "VARNEL_dbmax", "VARNEL_sc1m", "VARNEL_sc2m",
+                             "VARNEL_byc1", "VARNEL_byc2"})
+        expected += (expected.empty() ? "" : " ") + std::to_string(c.at(name));
+    expected += "\n";
     const struct {
         const Tool& tool;
         std::vector<std::string> language;
@@ -347,7 +347,8 @@ TEST(CTables, PlainReadsOnTheHostGiveTheValues) {
     for (const auto& b : builds) {
         SCOPED_TRACE(b.tool.name);
         bool ok = false;
-        run_tool(b.tool, with(with(b.language, kCWarnings), {"-I", VARNEL_INCLUDE_DIR, "plain.c", "tables.c", "-o", "plain"}),
+        run_tool(b.tool,
+                 with(with(b.language, kCWarnings), {"-I", VARNEL_INCLUDE_DIR, "plain.c", "tables.c", "-o", "plain"}),
                  dir.path(), ok);
         ASSERT_TRUE(ok);
         const ProcessResult r = run_process({(dir.path() / "plain").string()}, dir.path());
