@@ -20,9 +20,9 @@
  * Two forms compute the same word for every x. Where counting leading zeros
  * is one instruction (GCC and Clang on x86-64, AArch64, ARM cores with CLZ
  * such as ARMv7-M, RISC-V with Zbb), a branch-free form finds k with
- * __builtin_clz and the section with comparisons, and indexes small arrays of
- * per-section addresses and shifts: no branch depends on x but the test for
- * x = 0. The
+ * __builtin_clz (on x86-64 without LZCNT with comparisons, see below) and
+ * the section with comparisons, and indexes small arrays of per-section
+ * addresses and shifts: no branch depends on x but the test for x = 0. The
  * generic form elsewhere (AVR, Cortex-M0, 8-bit and other compilers) tests
  * the bytes of x in turn, which small cores do fastest. Define
  * VARNEL_LEVEL_GENERIC to build the generic form everywhere.
@@ -31,9 +31,9 @@
 
 #if !defined(VARNEL_LEVEL_GENERIC) && (defined(__GNUC__) || defined(__clang__)) &&                             \
     (defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_FEATURE_CLZ) || defined(__riscv_zbb))
-#define VARNEL_LEVEL_CLZ 1
+#define VARNEL_LEVEL_BRANCH_FREE 1
 #else
-#define VARNEL_LEVEL_CLZ 0
+#define VARNEL_LEVEL_BRANCH_FREE 0
 #endif
 
 /* Where a word lies (varnel_word_at), how to read it (VARNEL_WORD), the word k
@@ -99,14 +99,15 @@ static int16_t varnel_interpolated(uint16_t w0, uint16_t w1, uint8_t t, uint16_t
     return (int16_t)((int16_t)(sum - 0x8000u) - 0x7FFF - 1);
 }
 
-#if VARNEL_LEVEL_CLZ
+#if VARNEL_LEVEL_BRANCH_FREE
 /* What the branch-free form reads, indexed by section and by byte count. */
 struct varnel_words {
     /* The address of each section's word 0, less 2 bytes for each step below
      * it: the steps of sections 1, 2 and 3 start at step numbers 8, 8 and 12. */
     uintptr_t step0[3];
-    /* The byte-shift constant for 0, 8, 16 and 24 leading zero bits (x has 3,
-     * 2, 1 or 0 whole bytes below its leading one). */
+    /* The byte-shift constant for 0, 8, 16 and 24 leading zero bits rounded
+     * down to whole bytes (x has 3, 2, 1 or 0 whole bytes below its leading
+     * one). */
     varnel_word_at shift_by_zeros[4];
 };
 
@@ -116,20 +117,28 @@ static const int16_t varnel_no_shift = 0;
  * x = 0: each choice is an index computed from comparisons.
  *
  * u is x shifted left by whole bytes until its leading nonzero byte m is the
- * top byte (by the leading zeros rounded down to a multiple of 8), so u >> 8
+ * top byte (by its leading zeros rounded down to a multiple of 8), so u >> 8
  * is m.fg. A section with steps of 2^-e in m reads v = u >> (16 - e): its
  * step number above the 8 bits of the fraction t. Steps of 1/8 (e = 3), of 1
  * and of 4 (e = -2) give shifts of 13, 16 and 18. */
 static int16_t varnel_level_of(uint32_t x, const struct varnel_words *t)
 {
     static const uint8_t step_shift[3] = {13, 16, 18};
-    unsigned zeros, s;
+    unsigned zeros, s; /* leading zero bits, rounded down to whole bytes; the section */
     uint32_t u, v;
     varnel_word_at w;
 
     if (x == 0) return INT16_MIN;
-    zeros = (unsigned)__builtin_clz(x);
-    u = x << (zeros & 24u);
+#if defined(__x86_64__) && !defined(__LZCNT__)
+    /* Without LZCNT the count is BSR, which leaves its result register as it
+     * was for x = 0: the processor waits for whatever that register last held
+     * (with Clang, the previous call's result), and calls in a row run one
+     * after the other. Comparisons count the whole zero bytes without that. */
+    zeros = 24u - 8u * ((unsigned)(x > 0xFFu) + (unsigned)(x > 0xFFFFu) + (unsigned)(x > 0xFFFFFFu));
+#else
+    zeros = (unsigned)__builtin_clz(x) & 24u;
+#endif
+    u = x << zeros;
     s = (unsigned)(u >= 0x08000000UL) + (unsigned)(u >= 0x30000000UL); /* m >= 8, m >= 48 */
     v = u >> step_shift[s];
     w = (varnel_word_at)(t->step0[s] + 2u * (v >> 8));
@@ -283,7 +292,7 @@ static int16_t varnel_level64_from(uint64_t x, varnel_word_at p1, varnel_word_at
 #endif
 
 #ifndef VARNEL_LEVEL_FROM_ONLY
-#if VARNEL_LEVEL_CLZ
+#if VARNEL_LEVEL_BRANCH_FREE
 /* The linked tables, for the branch-free form: address constants less an
  * integer, which GCC and Clang accept in a static initializer. */
 static const struct varnel_words varnel_linked_words = {
@@ -293,7 +302,7 @@ static const struct varnel_words varnel_linked_words = {
 
 int16_t varnel_level(uint32_t x)
 {
-#if VARNEL_LEVEL_CLZ
+#if VARNEL_LEVEL_BRANCH_FREE
     return varnel_level_of(x, &varnel_linked_words);
 #else
     return varnel_level_from(x VARNEL_LINKED_TABLES);

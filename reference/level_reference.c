@@ -6,7 +6,7 @@
 #define VARNEL_LEVEL_FROM_ONLY
 #include "varnel_level.c"
 
-const int varnel_reference_counts_leading_zeros = VARNEL_LEVEL_CLZ;
+const int varnel_reference_branch_free = VARNEL_LEVEL_BRANCH_FREE;
 
 int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tables)
 {

@@ -31,9 +31,9 @@ int16_t varnel_reference_level_generic(uint32_t x, const struct varnel_level_tab
 int16_t varnel_reference_level64(uint64_t x, const struct varnel_level_tables *tables);
 int16_t varnel_reference_level64_generic(uint64_t x, const struct varnel_level_tables *tables);
 
-/* 1 when varnel_reference_level is the branch-free form that counts leading
- * zeros, 0 when the host builds the generic form as well. */
-extern const int varnel_reference_counts_leading_zeros;
+/* 1 when varnel_reference_level is the branch-free form, 0 when the host
+ * builds the generic form as well. */
+extern const int varnel_reference_branch_free;
 
 #ifdef __cplusplus
 }

@@ -39,7 +39,7 @@ Difference compare_range(const varnel_level_tables& tables, std::uint64_t first,
 }
 
 TEST(LevelExhaustive, BothFormsAgreeForEveryX) {
-    ASSERT_EQ(1, varnel_reference_counts_leading_zeros) << "the host builds the generic form only: nothing to compare";
+    ASSERT_EQ(1, varnel_reference_branch_free) << "the host builds the generic form only: nothing to compare";
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     constexpr std::uint64_t kAll = std::uint64_t{1} << 32;
     for (std::int32_t db0 : {1280, 20000, 65535}) {

@@ -48,11 +48,11 @@ TEST(LevelReference, KnownResultsFor1280) {
 
 // The host builds the branch-free form, so that comparing the two forms
 // compares two pieces of code.
-TEST(LevelReference, HostCountsLeadingZeros) {
+TEST(LevelReference, HostBuildsTheBranchFreeForm) {
 #if defined(__x86_64__) || defined(__aarch64__)
-    EXPECT_EQ(1, varnel_reference_counts_leading_zeros);
+    EXPECT_EQ(1, varnel_reference_branch_free);
 #else
-    EXPECT_EQ(0, varnel_reference_counts_leading_zeros) << "a host that counts leading zeros in one instruction";
+    EXPECT_EQ(0, varnel_reference_branch_free) << "a host that counts leading zeros in one instruction";
 #endif
 }
 
