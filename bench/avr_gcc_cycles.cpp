@@ -5,6 +5,9 @@
 //   - the GNU assembler routine avr/varnel_level.S (its cycles must equal the
 //     avra routine's for every x: the line below the table says whether they do),
 //   - the portable C function c/varnel_level.c built by avr-gcc -Os and -O2,
+//     and with -Os on the ATmega2560 with the tables above 64 KB (far reads),
+//   - varnel_level64 (-Os) on x * (2^32 + 1), every x from 1 on 2^32 or more,
+//     through a wrapper that forms that product (its cycles included),
 //   - avr-libc's 10*log10f(x/x0) built with -Os (case list only: it is slow).
 // Every routine's results are also compared with the host reference.
 //
@@ -72,14 +75,23 @@ bool write_tables(const fs::path& path, std::int32_t db0, varnel::OutputFormat f
     return std::fclose(f) == 0;
 }
 
-// Bytes of the text symbols whose names start with prefix (the routine and
-// any helper the compiler kept out of line).
-long code_bytes(const fs::path& elf, const std::string& prefix) {
+// Bytes of the text symbols with one of the names, or such a name and a
+// suffix from the compiler (".constprop.1"): a routine and the helpers the
+// compiler kept out of line.
+long code_bytes(const fs::path& elf, const std::vector<std::string>& names) {
     long bytes = 0;
-    for (const auto& [name, s] : read_elf_symbols(elf))
-        if ((s.type == 'T' || s.type == 't') && name.compare(0, prefix.size(), prefix) == 0) bytes += s.size;
+    for (const auto& [name, s] : read_elf_symbols(elf)) {
+        if (s.type != 'T' && s.type != 't') continue;
+        for (const std::string& n : names)
+            if (name == n || name.compare(0, n.size() + 1, n + ".") == 0) bytes += s.size;
+    }
     return bytes;
 }
+
+// The C function and its helpers, and varnel_level64's own.
+const std::vector<std::string> kLevelSymbols = {"varnel_level", "varnel_level_from", "varnel_level_of",
+                                                "varnel_interpolated"};
+const std::vector<std::string> kLevel64Symbols = {"varnel_level64", "varnel_dropped_bytes", "varnel_with_bytes"};
 
 // Bytes of the tables and constants a tables file put into flash.
 long data_bytes(const fs::path& elf) {
@@ -89,18 +101,20 @@ long data_bytes(const fs::path& elf) {
     return bytes;
 }
 
-// Runs hex on both input lists; with a reference, counts the results that differ.
+// Runs hex on both input lists; with a reference, counts the results that
+// differ (from varnel_level64 of x * (2^32 + 1) with level64 set).
 bool measure(Row& row, const fs::path& hex, const std::vector<std::uint32_t>& cases,
-             const std::vector<std::uint32_t>* classes, const varnel_level_tables* reference) {
+             const std::vector<std::uint32_t>* classes, const varnel_level_tables* reference,
+             AvrPart part = AvrPart::atmega328p, bool level64 = false) {
     std::string error;
-    const std::vector<LevelCall> case_calls = simulate_calls(AvrPart::atmega328p, hex, cases, false, error);
+    const std::vector<LevelCall> case_calls = simulate_calls(part, hex, cases, false, error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", row.name.c_str(), error.c_str());
         return false;
     }
     row.cases = cycle_figures(case_calls);
     if (classes != nullptr) {
-        row.class_calls = simulate_calls(AvrPart::atmega328p, hex, *classes, false, error);
+        row.class_calls = simulate_calls(part, hex, *classes, false, error);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: %s\n", row.name.c_str(), error.c_str());
             return false;
@@ -109,8 +123,12 @@ bool measure(Row& row, const fs::path& hex, const std::vector<std::uint32_t>& ca
     }
     if (reference != nullptr) {
         const auto count_wrong = [&](const std::vector<LevelCall>& calls) {
-            for (const LevelCall& c : calls)
-                if (c.level != varnel_reference_level(c.x, reference)) ++row.wrong;
+            for (const LevelCall& c : calls) {
+                const std::int16_t want =
+                    level64 ? varnel_reference_level64(static_cast<std::uint64_t>(c.x) << 32 | c.x, reference)
+                            : varnel_reference_level(c.x, reference);
+                if (c.level != want) ++row.wrong;
+            }
         };
         count_wrong(case_calls);
         count_wrong(row.class_calls);
@@ -153,29 +171,41 @@ int main(int argc, char** argv) {
 
     // The GNU assembler routine and the C function, each called by the same loop.
     write_file(dir.path() / "loop.S", gcc_driver_source());
+    // 64 KB of other program-memory data linked first puts the tables above 64 KB.
+    write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space 65536\n");
+    write_file(dir.path() / "level64_of_x.c",
+               "#include \"varnel.h\"\nint16_t level64_of_x(uint32_t x);\n"
+               "int16_t level64_of_x(uint32_t x) { return varnel_level64((uint64_t)x << 32 | x); }\n");
+    write_file(dir.path() / "loop64.S", gcc_driver_source("level64_of_x"));
+    const std::string c_routine = project_files().c_routine.string();
     const struct {
         const char* name;
         std::vector<std::string> sources;
         const char* flag;
+        AvrPart part;
+        bool level64;
     } builds[] = {
-        {"varnel_level (GNU as)", {project_files().routine_s.string(), "tables.S"}, "-Os"},
-        {"varnel_level (C, avr-gcc -Os)", {project_files().c_routine.string(), "tables.c"}, "-Os"},
-        {"varnel_level (C, avr-gcc -O2)", {project_files().c_routine.string(), "tables.c"}, "-O2"},
+        {"varnel_level (GNU as)", {"loop.S", project_files().routine_s.string(), "tables.S"}, "-Os",
+         AvrPart::atmega328p, false},
+        {"varnel_level (C, avr-gcc -Os)", {"loop.S", c_routine, "tables.c"}, "-Os", AvrPart::atmega328p, false},
+        {"varnel_level (C, avr-gcc -O2)", {"loop.S", c_routine, "tables.c"}, "-O2", AvrPart::atmega328p, false},
+        {"ATmega2560, C -Os, tables >64KB", {"loop.S", c_routine, "other_data.S", "tables.c"}, "-Os",
+         AvrPart::atmega2560, false},
+        {"varnel_level64 (C -Os), x*(2^32+1)", {"loop64.S", "level64_of_x.c", c_routine, "tables.c"}, "-Os",
+         AvrPart::atmega328p, true},
     };
     std::vector<Row> rows;
     long c_data = 0;
     int n = 0;
     for (const auto& b : builds) {
-        std::vector<std::string> sources = {"loop.S"};
-        sources.insert(sources.end(), b.sources.begin(), b.sources.end());
-        const GccBuild built = build_with_avr_gcc(dir.path(), "way" + std::to_string(n++), sources, {b.flag});
+        const GccBuild built = build_with_avr_gcc(dir.path(), "way" + std::to_string(n++), b.sources, {b.flag}, b.part);
         if (!built.ok) {
             std::fprintf(stderr, "%s\n", built.log.c_str());
             return 1;
         }
-        Row row{b.name, {}, {}, code_bytes(built.elf, "varnel_level"), 0, {}};
+        Row row{b.name, {}, {}, code_bytes(built.elf, b.level64 ? kLevel64Symbols : kLevelSymbols), 0, {}};
         if (n == 2) c_data = data_bytes(built.elf);
-        if (!measure(row, built.hex, cases, &classes, &reference)) return 1;
+        if (!measure(row, built.hex, cases, &classes, &reference, b.part, b.level64)) return 1;
         print_row(row);
         rows.push_back(row);
     }
@@ -203,7 +233,9 @@ int main(int argc, char** argv) {
     std::printf("GNU as routine: cycles %s the avra routine's for every class of x (%zu x)\n",
                 other == 0 && gas.size() == avra.class_calls.size() ? "equal" : "DIFFER FROM", classes.size());
     std::printf("cases: %zu x, every class: %zu x; tables and constants in flash: %ld bytes from the C file\n"
-                "code: the routine's symbols (avra: its words); avr-libc: firmware less one with a stub function\n",
+                "code: the routine's symbols (avra: its words; varnel_level64: its own, besides varnel_level's);\n"
+                "avr-libc: firmware less one with a stub function. The ATmega2560's rcall and ret take one cycle\n"
+                "more each than the ATmega328P's\n",
                 cases.size(), classes.size(), c_data);
     return other == 0 ? 0 : 1;
 }

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Conversions per second on the host: varnel_level from c/varnel_level.c,
-// linked with the tables file that `varnel --format=c 1280 65535` writes,
-// beside 2560*log10f(x/x0dB) from the C library (and log10 in double).
-// The same x for each: a fixed pseudo-random spread over the whole 32-bit
-// range, log-uniform, as levels of real signals are, in random order and
-// again sorted (slowly changing levels: branches predicted). Prints the best
-// of several rounds.
+// linked with the tables file that `varnel --format=c 1280 65535` writes
+// (the form this compiler selects: branch-free where counting leading zeros
+// is one instruction), beside 2560*log10f(x/x0dB) from the C library (and
+// log10 in double), and the generic form of the same routine, which small
+// cores build (with tables given at run time). The same x for each: a fixed
+// pseudo-random spread over the whole 32-bit range, log-uniform, as levels
+// of real signals are, in random order and again sorted (slowly changing
+// levels: branches predicted). The ways take turns in every round, so that
+// a busy machine slows them alike; each figure is the best of its rounds.
+// Ends with the ratios of varnel_level's rates to log10f's.
 //
 //   host_level_speed [rounds]     (default 7)
+#include "level_tables.hpp"
 #include "varnel.h"
 
 #include <algorithm>
@@ -16,7 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,18 +42,26 @@ std::vector<std::uint32_t> spread_of_x(std::size_t count) {
 
 volatile long long g_sink; // keeps the results from being optimised away
 
+// Conversions per second of one pass of level over xs.
 template <typename Level>
-double best_rate(const std::vector<std::uint32_t>& xs, int rounds, Level level) {
-    double best = 0;
-    for (int r = 0; r < rounds; ++r) {
-        long long sum = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t x : xs) sum += level(x);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_sink = sum;
-        if (s > 0 && xs.size() / s > best) best = xs.size() / s;
-    }
-    return best;
+double rate(const std::vector<std::uint32_t>& xs, Level level) {
+    long long sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::uint32_t x : xs) sum += level(x);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_sink = sum;
+    return s > 0 ? xs.size() / s : 0;
+}
+
+struct Way {
+    std::string name;
+    std::function<double(const std::vector<std::uint32_t>&)> pass;
+    double random = 0, sorted = 0; // best rates, conversions per second
+};
+
+template <typename Level>
+Way way(const char* name, Level level) {
+    return {name, [level](const std::vector<std::uint32_t>& xs) { return rate(xs, level); }};
 }
 
 } // namespace
@@ -56,21 +71,34 @@ int main(int argc, char** argv) {
     const std::vector<std::uint32_t> xs = spread_of_x(1 << 22);
     std::vector<std::uint32_t> sorted = xs;
     std::sort(sorted.begin(), sorted.end());
+    const float x0f = static_cast<float>(kX0dB);
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+
+    std::vector<Way> ways;
+    ways.push_back(way("varnel_level, db0 1280", [](std::uint32_t x) { return varnel_level(x); }));
+    ways.push_back(way("2560*log10f(x/x0dB)", [x0f](std::uint32_t x) {
+        return static_cast<std::int16_t>(2560.0f * log10f(static_cast<float>(x) / x0f));
+    }));
+    ways.push_back(way("2560*log10(x/x0dB), double", [](std::uint32_t x) {
+        return static_cast<std::int16_t>(2560.0 * std::log10(static_cast<double>(x) / kX0dB));
+    }));
+    ways.push_back(way("generic form, run-time tables",
+                       [&tables](std::uint32_t x) { return varnel_reference_level_generic(x, &tables); }));
+    ways.push_back(way("varnel_level64, x < 2^32", [](std::uint32_t x) { return varnel_level64(x); }));
+    // Every x at 2^32 or more: x * 2^24 spans [2^24, 2^56).
+    ways.push_back(way("varnel_level64, x * 2^24",
+                       [](std::uint32_t x) { return varnel_level64(static_cast<std::uint64_t>(x) << 24); }));
+
+    for (int r = 0; r < rounds; ++r)
+        for (Way& w : ways) {
+            w.random = std::max(w.random, w.pass(xs));
+            w.sorted = std::max(w.sorted, w.pass(sorted));
+        }
+
     std::printf("host conversions per second, %zu x per round, best of %d rounds, one thread\n", xs.size(), rounds);
     std::printf("%-32s %14s %14s\n", "million conversions/s", "random order", "sorted");
-    const float x0f = static_cast<float>(kX0dB);
-    const auto varnel = [](std::uint32_t x) { return varnel_level(x); };
-    const auto float_log = [x0f](std::uint32_t x) {
-        return static_cast<std::int16_t>(2560.0f * log10f(static_cast<float>(x) / x0f));
-    };
-    const auto double_log = [](std::uint32_t x) {
-        return static_cast<std::int16_t>(2560.0 * std::log10(static_cast<double>(x) / kX0dB));
-    };
-    std::printf("%-32s %14.1f %14.1f\n", "varnel_level, db0 1280", best_rate(xs, rounds, varnel) / 1e6,
-                best_rate(sorted, rounds, varnel) / 1e6);
-    std::printf("%-32s %14.1f %14.1f\n", "2560*log10f(x/x0dB)", best_rate(xs, rounds, float_log) / 1e6,
-                best_rate(sorted, rounds, float_log) / 1e6);
-    std::printf("%-32s %14.1f %14.1f\n", "2560*log10(x/x0dB), double", best_rate(xs, rounds, double_log) / 1e6,
-                best_rate(sorted, rounds, double_log) / 1e6);
+    for (const Way& w : ways) std::printf("%-32s %14.1f %14.1f\n", w.name.c_str(), w.random / 1e6, w.sorted / 1e6);
+    std::printf("varnel_level / log10f:           %14.2f %14.2f\n", ways[0].random / ways[1].random,
+                ways[0].sorted / ways[1].sorted);
     return 0;
 }

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT-0 */
-/* varnel: the level of a 32-bit unsigned x in decibels, from C and C++.
+/* varnel: the level of a 32-bit (or 64-bit) unsigned x in decibels, from C and C++.
  *
  * varnel_level(x) returns 2560*log10(x/x0dB), the level of x in 1/256 dB
  * relative to x0dB = db0^2, as a signed 16-bit word; x = 0 gives -32768.
@@ -7,11 +7,21 @@
  *   - with the AVR routine avr/varnel_level.S: varnel --format=gas ... (a .S file);
  *   - with the portable function c/varnel_level.c: varnel --format=c ... (a .c file).
  *
+ * varnel_level64(x) does the same for a 64-bit x, such as a sum of squares of
+ * many 16-bit samples: below 2^32 it is varnel_level(x), above it the level
+ * within 3/256 dB, never decreasing as x grows, and +32767 where the level
+ * does not fit (the C function only; link c/varnel_level.c).
+ *
  * The tables file written with --format=c also defines the constants below.
- * On AVR (__AVR__) every object it defines lives in program memory: read the
- * constants with pgm_read_word (pgm_read_dword for VARNEL_dbmax2). The file
- * written with --format=gas gives the constants as absolute symbols for
- * assembler code only; do not read them through these declarations.
+ * Off AVR they are plain const objects: read them as they are
+ * (uint16_t v = VARNEL_db0;). On AVR (__AVR__) every object the file defines
+ * lives in program memory, and each constant has a struct type of its own
+ * there, so that a plain read, which would read RAM, does not compile. Read
+ * them with pgm_read_word(&VARNEL_db0) (pgm_read_dword for VARNEL_dbmax2);
+ * on parts with more than 64 KB of flash, where the linker may place them
+ * above 64 KB, with pgm_read_word_far(pgm_get_far_address(VARNEL_db0)).
+ * The file written with --format=gas gives the constants as absolute symbols
+ * for assembler code only; do not read them through these declarations.
  */
 #ifndef VARNEL_H
 #define VARNEL_H
@@ -21,8 +31,23 @@
 #ifdef __AVR__
 #include <avr/pgmspace.h>
 #define VARNEL_PROGMEM PROGMEM
+/* A constant of the tables file on AVR: the value in program memory, in a
+ * struct so that only its address can be used without a member name. */
+struct varnel_progmem_uint16_t {
+    uint16_t read_with_pgm_read_word;
+};
+struct varnel_progmem_int16_t {
+    int16_t read_with_pgm_read_word;
+};
+struct varnel_progmem_uint32_t {
+    uint32_t read_with_pgm_read_dword;
+};
+#define VARNEL_CONSTANT_TYPE(type) const struct varnel_progmem_##type
+#define VARNEL_CONSTANT(type, name, value) VARNEL_CONSTANT_TYPE(type) name PROGMEM = {value}
 #else
 #define VARNEL_PROGMEM
+#define VARNEL_CONSTANT_TYPE(type) const type
+#define VARNEL_CONSTANT(type, name, value) VARNEL_CONSTANT_TYPE(type) name = value
 #endif
 
 #ifdef __cplusplus
@@ -32,6 +57,10 @@ extern "C" {
 /* Returns the level of x in 1/256 dB relative to x0dB; x = 0 gives -32768. */
 int16_t varnel_level(uint32_t x);
 
+/* Returns the level of a 64-bit x in 1/256 dB relative to x0dB: varnel_level(x)
+ * below 2^32, +32767 where the level does not fit; x = 0 gives -32768. */
+int16_t varnel_level64(uint64_t x);
+
 /* The three lookup sections: levels in 1/256 dB of x = 1 + k/8 (k = 0..56),
  * x = 8 + k (k = 0..40) and x = 48 + 4k (k = 0..52). */
 extern const int16_t Tvarnelp1[57] VARNEL_PROGMEM;
@@ -39,14 +68,14 @@ extern const int16_t Tvarnelp2[41] VARNEL_PROGMEM;
 extern const int16_t Tvarnelp3[53] VARNEL_PROGMEM;
 
 /* The parameters and constants of the tables file (--format=c only). */
-extern const uint16_t VARNEL_db0 VARNEL_PROGMEM;    /* sqrt(x) for 0 dB */
-extern const uint16_t VARNEL_dbmax VARNEL_PROGMEM;  /* sqrt(x) for max dB */
-extern const uint32_t VARNEL_dbmax2 VARNEL_PROGMEM; /* x for max dB */
-extern const uint16_t VARNEL_sc1m VARNEL_PROGMEM;   /* upper end of section 1: 8 */
-extern const uint16_t VARNEL_sc2m VARNEL_PROGMEM;   /* upper end of section 2: 48 */
-extern const int16_t VARNEL_byc1 VARNEL_PROGMEM;    /* level of a factor 2^8 in x */
-extern const int16_t VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
-extern const int16_t VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
+extern VARNEL_CONSTANT_TYPE(uint16_t) VARNEL_db0 VARNEL_PROGMEM;    /* sqrt(x) for 0 dB */
+extern VARNEL_CONSTANT_TYPE(uint16_t) VARNEL_dbmax VARNEL_PROGMEM;  /* sqrt(x) for max dB */
+extern VARNEL_CONSTANT_TYPE(uint32_t) VARNEL_dbmax2 VARNEL_PROGMEM; /* x for max dB */
+extern VARNEL_CONSTANT_TYPE(uint16_t) VARNEL_sc1m VARNEL_PROGMEM;   /* upper end of section 1: 8 */
+extern VARNEL_CONSTANT_TYPE(uint16_t) VARNEL_sc2m VARNEL_PROGMEM;   /* upper end of section 2: 48 */
+extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc1 VARNEL_PROGMEM;    /* level of a factor 2^8 in x */
+extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
+extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
 
 /* The level's companions, defined in c/varnel_level.c over varnel_level: the
  * portable C way in only. The GNU assembler routine avr/varnel_level.S and its

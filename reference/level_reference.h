@@ -20,7 +20,8 @@ struct varnel_level_tables {
     int16_t byc1, byc2, byc3;
 };
 
-/* Returns what varnel_level(x) returns when linked with these tables. */
+/* Returns what varnel_level(x) returns when linked with these tables, in the
+ * form this compiler selects for the host. */
 int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tables);
 
 /* Returns what varnel_x_of_level(level) returns when linked with these tables. */
@@ -28,6 +29,18 @@ uint32_t varnel_reference_x_of_level(int16_t level, const struct varnel_level_ta
 
 /* Returns what varnel_level_of_amplitude(a) returns when linked with these tables. */
 int16_t varnel_reference_level_of_amplitude(uint16_t a, const struct varnel_level_tables *tables);
+
+/* The same from the generic form (VARNEL_LEVEL_GENERIC), which small cores build. */
+int16_t varnel_reference_level_generic(uint32_t x, const struct varnel_level_tables *tables);
+
+/* Returns what varnel_level64(x) returns when linked with these tables, in
+ * the host's form and in the generic form. */
+int16_t varnel_reference_level64(uint64_t x, const struct varnel_level_tables *tables);
+int16_t varnel_reference_level64_generic(uint64_t x, const struct varnel_level_tables *tables);
+
+/* 1 when varnel_reference_level is the branch-free form, 0 when the host
+ * builds the generic form as well. */
+extern const int varnel_reference_branch_free;
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@ struct Spelling {
     bool global_symbols;       // constants and labels are declared global first (ELF)
     bool c_objects;            // constants and tables are typed C objects
     const char* define_open;   // before a constant's name (and its C type)
+    const char* type_close;    // between a C constant's type and its name
     const char* define_assign; // between the name and the value
     const char* define_close;  // after the value
     const char* table_section; // before each table
@@ -34,6 +35,7 @@ const Spelling kAvra = {
     /* global_symbols */ false,
     /* c_objects      */ false,
     /* define_open    */ "\t.equ\t",
+    /* type_close     */ "",
     /* define_assign  */ "=",
     /* define_close   */ "",
     /* table_section  */ "",
@@ -53,6 +55,7 @@ const Spelling kGas = {
     /* global_symbols */ true,
     /* c_objects      */ false,
     /* define_open    */ "\t.set\t",
+    /* type_close     */ "",
     /* define_assign  */ ", ",
     /* define_close   */ "",
     /* table_section  */ "\t.section\t.progmem.data,\"a\",@progbits\n",
@@ -62,18 +65,21 @@ const Spelling kGas = {
     /* table_close    */ "",
 };
 
-// The objects that include/varnel.h declares; VARNEL_PROGMEM puts them into
-// program memory on AVR. Including the header first gives them external linkage
-// in C++ as well.
+// The objects that include/varnel.h declares; VARNEL_PROGMEM puts the tables
+// into program memory on AVR, and VARNEL_CONSTANT gives each constant the type
+// the header declares it with (on AVR a struct in program memory, which a
+// plain read cannot misread). Including the header first gives them external
+// linkage in C++ as well.
 const Spelling kC = {
     /* comment_open   */ "\t/* ",
     /* comment_close  */ " */",
     /* prologue       */ "#include \"varnel.h\"\n",
     /* global_symbols */ false,
     /* c_objects      */ true,
-    /* define_open    */ "const ",
-    /* define_assign  */ " VARNEL_PROGMEM = ",
-    /* define_close   */ ";",
+    /* define_open    */ "VARNEL_CONSTANT(",
+    /* type_close     */ ", ",
+    /* define_assign  */ ", ",
+    /* define_close   */ ");",
     /* table_section  */ "",
     /* first_row      */ "\n\t",
     /* row_break      */ ",\n",
@@ -102,7 +108,7 @@ struct ConstantRow {
 void write_constant(std::FILE* stream, const Spelling& sp, const ConstantRow& row) {
     if (sp.global_symbols) std::fprintf(stream, "\t.global\t%s\n", row.name);
     std::fputs(sp.define_open, stream);
-    if (sp.c_objects) std::fprintf(stream, "%s ", row.c_type);
+    if (sp.c_objects) std::fprintf(stream, "%s%s", row.c_type, sp.type_close);
     std::fprintf(stream, "%s%s%lld%s%s", row.name, sp.define_assign, row.value, sp.c_objects ? row.c_suffix : "",
                  sp.define_close);
     std::fprintf(stream, "%s%s%s\n", sp.comment_open, row.comment, sp.comment_close);

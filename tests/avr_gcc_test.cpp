@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ using varnel_sim::LevelCall;
 using varnel_sim::ProbeCall;
 
 const fs::path kProbeSource = fs::path(VARNEL_TEST_FIRMWARE_DIR) / "level_probe.c";
+const fs::path kLevel64ProbeSource = fs::path(VARNEL_TEST_FIRMWARE_DIR) / "level64_probe.c";
+const fs::path kReadConstantsSource = fs::path(VARNEL_TEST_FIRMWARE_DIR) / "read_constants.c";
+constexpr std::uint32_t kFlash64K = 0x10000; // the first byte LPM cannot reach
 
 // A program built around level_probe.c, and where its varnel_probe lies.
 struct ProbeFirmware {
@@ -41,11 +45,12 @@ struct ProbeFirmware {
 // Builds level_probe.c (as C, or as C++ with cxx) for the part with the given
 // routine sources and flags; fails the test on any compiler output.
 ProbeFirmware build_probe(const fs::path& dir, const std::string& name, const std::vector<std::string>& routine,
-                          std::vector<std::string> flags, bool cxx = false, AvrPart part = AvrPart::atmega328p) {
+                          std::vector<std::string> flags, bool cxx = false, AvrPart part = AvrPart::atmega328p,
+                          const fs::path& probe_source = kProbeSource) {
     ProbeFirmware f;
     std::vector<std::string> sources;
-    if (cxx) sources = {"-x", "c++", kProbeSource.string(), "-x", "none"};
-    else sources = {kProbeSource.string()};
+    if (cxx) sources = {"-x", "c++", probe_source.string(), "-x", "none"};
+    else sources = {probe_source.string()};
     sources.insert(sources.end(), routine.begin(), routine.end());
     flags.insert(flags.end(), {"-Wall", "-Wextra", "-Werror"});
     f.build = varnel_sim::build_with_avr_gcc(dir, name, sources, flags, part, cxx);
@@ -272,6 +277,168 @@ INSTANTIATE_TEST_SUITE_P(Parts, OtherPartsFromC,
                          ::testing::Values(OtherPart{"attiny85", AvrPart::attiny85},
                                            OtherPart{"atmega2560", AvrPart::atmega2560}),
                          [](const ::testing::TestParamInfo<OtherPart>& p) { return std::string(p.param.name); });
+
+// The C function on the ATmega2560 (ELPM): with the tables where the linker
+// puts them, low in flash, and with 64 KB of other program-memory data
+// linked first, which pushes the tables and the constants above 64 KB, where
+// only far reads reach them. varnel_level and varnel_level64 give the host
+// reference for every class of x.
+struct FarPlacement {
+    const char* name;
+    std::uint32_t data_before_tables; // bytes of .progmem.data linked first
+};
+void PrintTo(const FarPlacement& p, std::ostream* os) { *os << p.name; }
+
+class CFunctionOnTheAtmega2560 : public ::testing::TestWithParam<std::tuple<FarPlacement, std::int32_t>> {};
+
+TEST_P(CFunctionOnTheAtmega2560, ReadsTheTablesWhereverTheyLie) {
+    const auto& [placement, db0] = GetParam();
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const varnel_level_tables tables = varnel::level_tables_for(db0);
+    TempDir dir;
+    write_tables(dir.path(), "c", db0, "tables.c");
+    std::vector<std::string> routine = {varnel_sim::project_files().c_routine.string()};
+    if (placement.data_before_tables != 0) {
+        write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space " +
+                                                    std::to_string(placement.data_before_tables) + "\n");
+        routine.push_back("other_data.S");
+    }
+    routine.push_back("tables.c");
+    const struct {
+        const char* way;
+        const fs::path& source;
+        std::int16_t (*reference)(std::uint32_t, const varnel_level_tables&);
+    } ways[] = {
+        {"varnel_level", kProbeSource,
+         [](std::uint32_t x, const varnel_level_tables& t) { return varnel_reference_level(x, &t); }},
+        {"varnel_level64 of x * (2^32 + 1)", kLevel64ProbeSource,
+         [](std::uint32_t x, const varnel_level_tables& t) {
+             return varnel_reference_level64(static_cast<std::uint64_t>(x) << 32 | x, &t);
+         }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), routine, {"-Os"}, false,
+                                            AvrPart::atmega2560, way.source);
+        ASSERT_TRUE(f.build.ok);
+        const auto symbols = varnel_sim::read_elf_symbols(f.build.elf);
+        for (const char* name : {"Tvarnelp1", "Tvarnelp2", "Tvarnelp3", "VARNEL_byc1", "VARNEL_byc2", "VARNEL_byc3"}) {
+            ASSERT_EQ(1u, symbols.count(name)) << name;
+            if (placement.data_before_tables != 0) {
+                EXPECT_GE(symbols.at(name).value, kFlash64K) << name << " is not above 64 KB";
+            } else {
+                EXPECT_LT(symbols.at(name).value + symbols.at(name).size, kFlash64K) << name << " is not below 64 KB";
+            }
+        }
+        std::string error;
+        const std::vector<ProbeCall> calls =
+            varnel_sim::simulate_probe_calls(AvrPart::atmega2560, f.build.hex, f.probe, xs, error);
+        ASSERT_EQ("", error);
+        std::vector<std::int16_t> reference;
+        reference.reserve(xs.size());
+        for (std::uint32_t x : xs) reference.push_back(way.reference(x, tables));
+        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, CFunctionOnTheAtmega2560,
+                         ::testing::Combine(::testing::Values(FarPlacement{"TablesLow", 0},
+                                                              FarPlacement{"TablesAbove64K", kFlash64K}),
+                                            ::testing::Values(1280, 20000, 65535)),
+                         [](const ::testing::TestParamInfo<std::tuple<FarPlacement, std::int32_t>>& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+// varnel_level64 on a part without ELPM gives the host reference too.
+TEST(Level64FromC, GivesTheReferenceOnTheAtmega328p) {
+    const std::vector<std::uint32_t> xs = varnel_sim::level_classes();
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+    TempDir dir;
+    write_tables(dir.path(), "c", 1280, "tables.c");
+    const ProbeFirmware f = build_probe(dir.path(), "probe64", {varnel_sim::project_files().c_routine.string(),
+                                        "tables.c"}, {"-Os"}, false, AvrPart::atmega328p, kLevel64ProbeSource);
+    ASSERT_TRUE(f.build.ok);
+    std::string error;
+    const std::vector<ProbeCall> calls =
+        varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+    ASSERT_EQ("", error);
+    std::vector<std::int16_t> reference;
+    for (std::uint32_t x : xs)
+        reference.push_back(varnel_reference_level64(static_cast<std::uint64_t>(x) << 32 | x, &tables));
+    expect_reference_levels("varnel_level64", xs, reference, levels_of(calls), faults_of(calls));
+}
+
+// The constants of the C tables file on AVR: read as include/varnel.h says
+// (pgm_read_word, or far reads on the ATmega2560, here with the constants
+// pushed above 64 KB) they give the avra file's values in the simulator; read
+// the plain C way, as C or as C++, they do not compile.
+TEST(CTablesConstants, ReadAsTheHeaderSaysGiveTheirValues) {
+    const IncludeNumbers avra = read_numbers(include_text(20000, 40000));
+    const struct {
+        const char* reason;
+        AvrPart part;
+        std::uint32_t data_before_tables;
+    } cases[] = {
+        {"ATmega328P, pgm_read_word", AvrPart::atmega328p, 0},
+        {"ATmega2560, far reads, constants above 64 KB", AvrPart::atmega2560, kFlash64K},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TempDir dir;
+        std::string error;
+        write_file(dir.path() / "tables.c", varnel_sim::tables_file(VARNEL_EXE, "c", 20000, 40000, error));
+        ASSERT_EQ("", error);
+        std::vector<std::string> sources = {kReadConstantsSource.string()};
+        if (c.data_before_tables != 0) {
+            write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space " +
+                                                        std::to_string(c.data_before_tables) + "\n");
+            sources.push_back("other_data.S");
+        }
+        sources.push_back("tables.c");
+        const std::vector<std::string> flags = {"-std=c99", "-Os", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+        const GccBuild b =
+            varnel_sim::build_with_avr_gcc(dir.path(), "constants" + std::to_string(n++), sources, flags, c.part);
+        ASSERT_TRUE(b.ok) << b.log;
+        EXPECT_EQ("", b.warnings);
+        const auto symbols = varnel_sim::read_elf_symbols(b.elf);
+        ASSERT_EQ(1u, symbols.count("VARNEL_db0"));
+        if (c.data_before_tables != 0) {
+            EXPECT_GE(symbols.at("VARNEL_db0").value, kFlash64K);
+        }
+        const varnel_sim::FirmwareEnd end = varnel_sim::run_to_end(c.part, b.hex, 100000);
+        ASSERT_EQ("", end.error);
+        const std::uint8_t* words = end.data.data() + varnel_sim::data_address(symbols.at("varnel_words"));
+        const std::uint8_t* dbmax2 = end.data.data() + varnel_sim::data_address(symbols.at("varnel_dbmax2"));
+        const char* names[] = {"VARNEL_db0", "VARNEL_dbmax", "VARNEL_sc1m", "VARNEL_sc2m",
+                               "VARNEL_byc1", "VARNEL_byc2", "VARNEL_byc3"};
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(avra.constants.at(names[k]), words[2 * k] | words[2 * k + 1] << 8) << names[k];
+        EXPECT_EQ(avra.constants.at("VARNEL_dbmax2"),
+                  static_cast<long long>(dbmax2[0] | dbmax2[1] << 8 | dbmax2[2] << 16 |
+                                         static_cast<std::uint32_t>(dbmax2[3]) << 24));
+    }
+}
+
+TEST(CTablesConstants, APlainReadDoesNotCompile) {
+    TempDir dir;
+    write_file(dir.path() / "plain.c", "#include \"varnel.h\"\n"
+                                       "uint16_t db0(void) { uint16_t v = VARNEL_db0; return v; }\n"
+                                       "int16_t byc1(void) { return VARNEL_byc1; }\n"
+                                       "int main(void) { return (int)db0() + byc1(); }\n");
+    for (const AvrPart part : {AvrPart::atmega328p, AvrPart::atmega2560})
+        for (const bool cxx : {false, true}) {
+            SCOPED_TRACE(std::string(varnel_sim::part_info(part).name) + (cxx ? " C++" : " C"));
+            std::vector<std::string> sources = {"plain.c"};
+            if (cxx) sources = {"-x", "c++", "plain.c"};
+            const GccBuild b = varnel_sim::build_with_avr_gcc(dir.path(), "plain", sources, {"-c"}, part, cxx);
+            EXPECT_FALSE(b.ok) << b.log;
+            EXPECT_NE(std::string::npos, b.warnings.find("VARNEL_db0")) << b.log;
+            EXPECT_NE(std::string::npos, b.warnings.find("error")) << b.log;
+        }
+}
 
 // The C caller would see a routine that breaks a rule: stand-ins that return 0
 // after changing one register each are reported, one that changes only what

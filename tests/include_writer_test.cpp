@@ -200,21 +200,22 @@ TEST(IncludeFileGas, SampleLines) {
     EXPECT_EQ("\t.word\t -9816, -9797, -9779, -9761, -9744", lines.back());
 }
 
-// The C file: the header first, typed constants, arrays sized as declared in
+// The C file: the header first, typed constants (VARNEL_CONSTANT gives each
+// the type the header declares), arrays sized as declared in
 // include/varnel.h, comments in C syntax, rows separated by commas.
 TEST(IncludeFileC, SampleLines) {
     const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::c));
     const std::vector<std::string> head = {
         "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
         "#include \"varnel.h\"",
-        "const uint16_t VARNEL_db0 VARNEL_PROGMEM = 1280;\t/* sqrt(x) for 0dB */",
-        "const uint16_t VARNEL_dbmax VARNEL_PROGMEM = 65535;\t/* sqrt(x) for max dB */",
-        "const uint32_t VARNEL_dbmax2 VARNEL_PROGMEM = 4294836225UL;\t/* x for max dB */",
-        "const uint16_t VARNEL_sc1m VARNEL_PROGMEM = 8;\t/* section 1 max */",
-        "const uint16_t VARNEL_sc2m VARNEL_PROGMEM = 48;\t/* section 2 max */",
-        "const int16_t VARNEL_byc1 VARNEL_PROGMEM = 6165;\t/* 10*log10(2^8/db0^2) [fx 8.8] */",
-        "const int16_t VARNEL_byc2 VARNEL_PROGMEM = 12330;\t/* 10*log10(2^16/db0^2) [fx 8.8] */",
-        "const int16_t VARNEL_byc3 VARNEL_PROGMEM = 18495;\t/* 10*log10(2^24/db0^2) [fx 8.8] */",
+        "VARNEL_CONSTANT(uint16_t, VARNEL_db0, 1280);\t/* sqrt(x) for 0dB */",
+        "VARNEL_CONSTANT(uint16_t, VARNEL_dbmax, 65535);\t/* sqrt(x) for max dB */",
+        "VARNEL_CONSTANT(uint32_t, VARNEL_dbmax2, 4294836225UL);\t/* x for max dB */",
+        "VARNEL_CONSTANT(uint16_t, VARNEL_sc1m, 8);\t/* section 1 max */",
+        "VARNEL_CONSTANT(uint16_t, VARNEL_sc2m, 48);\t/* section 2 max */",
+        "VARNEL_CONSTANT(int16_t, VARNEL_byc1, 6165);\t/* 10*log10(2^8/db0^2) [fx 8.8] */",
+        "VARNEL_CONSTANT(int16_t, VARNEL_byc2, 12330);\t/* 10*log10(2^16/db0^2) [fx 8.8] */",
+        "VARNEL_CONSTANT(int16_t, VARNEL_byc3, 18495);\t/* 10*log10(2^24/db0^2) [fx 8.8] */",
         "",
         "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
         "\t/* lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB] */",

@@ -319,5 +319,43 @@ TEST(CTables, LinkOnTheHostAndEqualTheReference) {
     }
 }
 
+// Off AVR the constants are plain const objects: a program that reads them
+// the plain C way (uint16_t v = VARNEL_db0;), built as C99 by gcc and clang
+// and as C++ by g++, prints the avra file's values.
+TEST(CTables, PlainReadsOnTheHostGiveTheValues) {
+    const IncludeNumbers avra = read_numbers(include_text(20000, 40000));
+    TempDir dir;
+    write_file(dir.path() / "tables.c", include_text(20000, 40000, OutputFormat::c));
+    write_file(dir.path() / "plain.c",
+               "#include <stdio.h>\n#include \"varnel.h\"\n"
+               "int main(void) {\n"
+               "    uint16_t db0 = VARNEL_db0;\n    uint32_t dbmax2 = VARNEL_dbmax2;\n    int16_t byc3 = VARNEL_byc3;\n"
+               "    printf(\"%u %lu %d %u %u %u %d %d\\n\", (unsigned)db0, (unsigned long)dbmax2, (int)byc3,\n"
+               "           (unsigned)VARNEL_dbmax, (unsigned)VARNEL_sc1m, (unsigned)VARNEL_sc2m, (int)VARNEL_byc1,\n"
+               "           (int)VARNEL_byc2);\n"
+               "    return 0;\n}\n");
+    const auto& c = avra.constants;
+    std::string expected;
+    for (const char* name : {"VARNEL_db0", "VARNEL_dbmax2", "VARNEL_byc3", "VARNEL_dbmax", "VARNEL_sc1m", "VARNEL_sc2m",
+                             "VARNEL_byc1", "VARNEL_byc2"})
+        expected += (expected.empty() ? "" : " ") + std::to_string(c.at(name));
+    expected += "\n";
+    const struct {
+        const Tool& tool;
+        std::vector<std::string> language;
+    } builds[] = {{kGcc, {"-std=c99"}}, {kClang, {"-std=c99"}}, {kGxx, {"-x", "c++", "-std=c++17"}}};
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.tool.name);
+        bool ok = false;
+        run_tool(b.tool,
+                 with(with(b.language, kCWarnings), {"-I", VARNEL_INCLUDE_DIR, "plain.c", "tables.c", "-o", "plain"}),
+                 dir.path(), ok);
+        ASSERT_TRUE(ok);
+        const ProcessResult r = run_process({(dir.path() / "plain").string()}, dir.path());
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(expected, r.out);
+    }
+}
+
 } // namespace
 } // namespace varnel_test

@@ -67,7 +67,10 @@ IncludeNumbers read_numbers(const std::string& text) {
             in_c_table = c_syntax;
             if (c_syntax) continue;
         }
-        const std::size_t name = code.find("VARNEL_");
+        std::size_t name = code.find("VARNEL_");
+        // C: VARNEL_CONSTANT(type, NAME, value)
+        if (name != std::string::npos && code.compare(name, 16, "VARNEL_CONSTANT(") == 0)
+            name = code.find("VARNEL_", name + 16);
         if (name != std::string::npos && code.find(".global") == std::string::npos) {
             const std::size_t name_end = code.find_first_of("=, \t", name);
             std::size_t value = code.find_first_of("=,", name_end);
