@@ -317,6 +317,7 @@ int16_t varnel_level64(uint64_t x)
 }
 #endif
 
+#ifndef VARNEL_LEVEL_NO_COMPANIONS
 /* The level's companions. Each is written once over a level function and its
  * tables, so that the host reference runs the same code with the tables of
  * any db0; firmware gets them over the linked varnel_level. */
@@ -362,4 +363,5 @@ int16_t varnel_level_of_amplitude(uint16_t a)
 {
     return varnel_level_of_amplitude_by(a, varnel_linked_level, 0);
 }
+#endif
 #endif
