@@ -394,18 +394,18 @@ int choose_and_open(OutputFile& file, const char* path) {
             return errno;
         }
         const struct stat& opened = st;
-        if (sticky_refuses_rename(opened)) {
-            const int fd = open_seen_file(opened);
-            if (fd < 0) {
-                if (errno == EAGAIN) continue;
-                return errno;
+        // In place only where the rename would be refused: a sticky folder
+        // that is not ours, or a folder that takes no new file.
+        bool in_place = sticky_refuses_rename(opened);
+        int temporary = -1;
+        if (!in_place) {
+            temporary = create_temporary();
+            if (temporary < 0) {
+                if (!folder_refuses_new_files(errno)) return errno;
+                in_place = true;
             }
-            take_in_place(file, fd);
-            return 0;
         }
-        const int temporary = create_temporary();
-        if (temporary < 0) {
-            if (!folder_refuses_new_files(errno)) return errno;
+        if (in_place) {
             const int fd = open_seen_file(opened);
             if (fd < 0) {
                 if (errno == EAGAIN) continue;

@@ -742,6 +742,17 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
     const path folder = work_ / "ro";
     const path file = folder / "log.txt";
     const std::string table = include_text(1280, 65535);
+    // A fresh folder holding an old file of the ordinary user's.
+    const auto old_file_in_folder = [&] {
+        clear_work();
+        fs::create_directory(folder);
+        write_file(file, std::string(5000, 'x'));
+        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+    };
+    // Root's folder refuses nobody; the test's own folder refuses its user once read-only.
+    const auto refuse_new_files = [&] {
+        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+    };
     struct Case {
         const char* reason;
         ConsoleSetup console;
@@ -762,14 +773,10 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        clear_work();
-        fs::create_directory(folder);
-        write_file(file, std::string(5000, 'x'));
-        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
+        old_file_in_folder();
         struct stat before{};
         ASSERT_EQ(0, stat(file.c_str(), &before));
-        // Root's folder refuses nobody; the test's own folder refuses its user once read-only.
-        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        refuse_new_files();
         WritableAgain again{folder};
         varnel_test::ChildSetup setup;
         setup.console = c.console;
@@ -789,11 +796,8 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
     }
     // A signal while the file is written in place leaves it empty too.
     {
-        clear_work();
-        fs::create_directory(folder);
-        write_file(file, std::string(5000, 'x'));
-        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
-        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        old_file_in_folder();
+        refuse_new_files();
         WritableAgain again{folder};
         varnel_test::Child child = start_stalled({"1280", "65535", "ro/log.txt"}, true);
         EXPECT_EQ(table, read_file(file)) << "the whole text is there, not yet synced";
@@ -806,11 +810,8 @@ TEST_F(CliRun, FolderThatRefusesNewFilesIsWrittenInPlace) {
     // Two runs writing the file in place never mix their texts: the second
     // waits until the first is done, then its text alone is the file.
     {
-        clear_work();
-        fs::create_directory(folder);
-        write_file(file, std::string(5000, 'x'));
-        ASSERT_EQ(0, chown(file.c_str(), varnel_test::ordinary_uid(), varnel_test::ordinary_gid()));
-        ASSERT_EQ(0, chmod(folder.c_str(), varnel_test::running_as_root() ? 0755 : 0555));
+        old_file_in_folder();
+        refuse_new_files();
         WritableAgain again{folder};
         varnel_test::Child first = start_stalled({"1280", "65535", "ro/log.txt"}, true);
         varnel_test::Child second =
