@@ -93,7 +93,9 @@ protected:
         fs::remove(mark_);
         varnel_test::ChildSetup setup;
         const char* asan = std::getenv("ASAN_OPTIONS");
-        setup.env = {std::string("LD_PRELOAD=") + VARNEL_STALL_SHIM, "VARNEL_TEST_STALL_MARK=" + mark_.string(),
+        const std::string shim = as_ordinary ? varnel_test::reachable_by_ordinary_user(VARNEL_STALL_SHIM)
+                                             : std::string(VARNEL_STALL_SHIM);
+        setup.env = {"LD_PRELOAD=" + shim, "VARNEL_TEST_STALL_MARK=" + mark_.string(),
                      // The shim comes before a sanitizer's own run-time library.
                      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
         std::vector<std::string> argv = command(args);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,10 +95,26 @@ bool running_as_root() { return geteuid() == 0; }
 uid_t ordinary_uid() { return running_as_root() ? 65534 : geteuid(); }
 gid_t ordinary_gid() { return running_as_root() ? 65534 : getegid(); }
 
+std::string reachable_by_ordinary_user(const std::string& file) {
+    if (!running_as_root()) return file;
+    static TempDir folder;
+    static std::map<std::string, std::string> copies;
+    const auto known = copies.find(file);
+    if (known != copies.end()) return known->second;
+    namespace fs = std::filesystem;
+    fs::permissions(folder.path(), fs::perms(0755));
+    const fs::path copy = folder.path() / (std::to_string(copies.size()) + "-" + fs::path(file).filename().string());
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    copies[file] = copy.string();
+    return copy.string();
+}
+
 std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv) {
     if (!running_as_root()) return argv;
     std::vector<std::string> wrapped{VARNEL_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    wrapped[5] = reachable_by_ordinary_user(argv.at(0));
     return wrapped;
 }
 
