@@ -21,19 +21,6 @@ namespace {
 
 using varnel::OutputFormat;
 
-struct Tool {
-    const char* path; // empty when CMake did not find it
-    const char* name;
-    const char* package;
-};
-
-// Fails the test with the tool's Debian package when it is missing.
-bool present(const Tool& tool) {
-    if (tool.path[0] != '\0') return true;
-    ADD_FAILURE() << tool.name << " not found: install the Debian package " << tool.package;
-    return false;
-}
-
 std::string command_line(const std::vector<std::string>& argv) {
     std::string s;
     for (const std::string& a : argv) s += a + " ";

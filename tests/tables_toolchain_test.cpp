@@ -24,12 +24,6 @@ namespace {
 
 using varnel::OutputFormat;
 
-struct Tool {
-    const char* path; // empty when CMake did not find it
-    const char* name;
-    const char* package;
-};
-
 const Tool kAvrGcc{VARNEL_AVR_GCC, "avr-gcc", "gcc-avr"};
 const Tool kAvrAs{VARNEL_AVR_AS, "avr-as", "binutils-avr"};
 const Tool kAvrNm{VARNEL_AVR_NM, "avr-nm", "binutils-avr"};
@@ -44,10 +38,7 @@ const std::int32_t kPairs[][2] = {{1280, 65535}, {65535, 1280}, {65535, 65535}, 
 // failure or any text on standard error is a test failure.
 std::string run_tool(const Tool& tool, std::vector<std::string> args, const fs::path& dir, bool& ok) {
     ok = false;
-    if (tool.path[0] == '\0') {
-        ADD_FAILURE() << tool.name << " not found: install the Debian package " << tool.package;
-        return "";
-    }
+    if (!present(tool)) return "";
     args.insert(args.begin(), tool.path);
     const ProcessResult r = run_process(args, dir);
     std::string command;

@@ -3,6 +3,8 @@
 
 #include "include_writer.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -94,6 +96,12 @@ bool running_as_root() { return geteuid() == 0; }
 
 uid_t ordinary_uid() { return running_as_root() ? 65534 : geteuid(); }
 gid_t ordinary_gid() { return running_as_root() ? 65534 : getegid(); }
+
+bool present(const Tool& tool) {
+    if (tool.path[0] != '\0') return true;
+    ADD_FAILURE() << tool.name << " not found: install the Debian package " << tool.package;
+    return false;
+}
 
 std::string reachable_by_ordinary_user(const std::string& file) {
     if (!running_as_root()) return file;

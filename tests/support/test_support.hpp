@@ -42,6 +42,16 @@ struct IncludeNumbers {
 };
 IncludeNumbers read_numbers(const std::string& text);
 
+// A program the tests run, as CMake found it.
+struct Tool {
+    const char* path; // empty when CMake did not find it
+    const char* name;
+    const char* package;
+};
+
+// Whether the tool was found; fails the test with its Debian package when not.
+bool present(const Tool& tool);
+
 // Whether the tests run as root, who may write any file and make device nodes.
 bool running_as_root();
 
