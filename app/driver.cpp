@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver.hpp"
 
+#include "console_text.hpp"
 #include "include_writer.hpp"
 #include "level_argument.hpp"
 #include "options.hpp"
@@ -32,8 +33,7 @@ const char kDefaultPath[] = "log.txt";
 bool g_banner_due = false;
 
 void print_banner(std::FILE* console) {
-    std::fputs("y=10*log10(x/xmax) function lookup generator by Orvelka,\n", console);
-    std::fputs("version 1.00, 2012-03-29, orvelka@example.com.\n", console);
+    std::fputs(kBanner, console);
     g_banner_due = false;
 }
 
@@ -41,7 +41,7 @@ void print_banner(std::FILE* console) {
 // then the message; returns the status.
 int fail(std::FILE* console, int status, const char* message) {
     if (g_banner_due) print_banner(console);
-    std::fputs("usage: varnel.exe db0 dbmax [path]\n\n", console);
+    std::fputs(kUsage, console);
     std::fputs(message, console);
     return status;
 }
@@ -68,7 +68,7 @@ void write_escaped(std::FILE* stream, const char* text) {
 int fail_quoting(std::FILE* console, int status, const char* message, const char* text) {
     fail(console, status, message);
     write_escaped(console, text);
-    std::fputs("\"!\n", console);
+    std::fputs(kQuotedEnd, console);
     return status;
 }
 
@@ -76,11 +76,11 @@ int fail_quoting(std::FILE* console, int status, const char* message, const char
 // console, and the cause as "varnel: PATH: REASON" on the diagnostics stream.
 int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const char* action, const char* path,
                  int err) {
-    fail(console, status, "Error - can't ");
+    fail(console, status, kFileErrorStart);
     std::fputs(action, console);
     std::fputs(" \"", console);
     write_escaped(console, path);
-    std::fputs("\" file!\n", console);
+    std::fputs(kFileErrorEnd, console);
     std::fputs("varnel: ", diagnostics);
     write_escaped(diagnostics, path);
     std::fputs(": ", diagnostics);
@@ -143,42 +143,42 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
         return status_done;
     case OptionsOutcome::version: return status_done;
     case OptionsOutcome::option_after_operands:
-        return fail_quoting(console, status_bad_option, "Error - options go before db0: \"", options.unknown);
+        return fail_quoting(console, status_bad_option, kOptionAfterDb0Start, options.unknown);
     case OptionsOutcome::unknown_option:
-        return fail_quoting(console, status_bad_option, "Error - unknown option \"", options.unknown);
+        return fail_quoting(console, status_bad_option, kUnknownOptionStart, options.unknown);
     case OptionsOutcome::unknown_format:
-        return fail_quoting(console, status_bad_option, "Error - unknown format \"", options.unknown);
+        return fail_quoting(console, status_bad_option, kUnknownFormatStart, options.unknown);
     case OptionsOutcome::run: break;
     }
     // From here on the operands are read as if no option had been given.
     argc -= options.first_operand - 1;
     argv += options.first_operand - 1;
-    if (argc < 3) return fail(console, status_bad_count, "Error - bad parameter count!\n");
+    if (argc < 3) return fail(console, status_bad_count, kBadCountMessage);
 
     const LevelArgument db0 = read_level_argument(argv[1]);
     if (db0.outcome != LevelOutcome::value) {
         return fail(console,
                     db0.outcome == LevelOutcome::unreadable ? status_db0_unreadable
                                                             : status_db0_out_of_range,
-                    "Error - invalid \"db0\" parameter value!\n");
+                    kInvalidDb0Message);
     }
     const LevelArgument dbmax = read_level_argument(argv[2]);
     if (dbmax.outcome != LevelOutcome::value) {
         return fail(console,
                     dbmax.outcome == LevelOutcome::unreadable ? status_dbmax_unreadable
                                                               : status_dbmax_out_of_range,
-                    "Error - invalid \"dbmax\" parameter value!\n");
+                    kInvalidDbmaxMessage);
     }
 
     const char* path = argc > 3 ? argv[3] : kDefaultPath;
     OutputFile out;
     if (const int err = open_output(out, path)) {
-        return fail_on_file(console, diagnostics, status_cannot_create, "create", path, err);
+        return fail_on_file(console, diagnostics, status_cannot_create, kCreateAction, path, err);
     }
     if (written_in_place_through(out, fileno(console))) {
         if (const int err = silence_console(console)) {
             discard_output(out);
-            return fail_on_file(console, diagnostics, status_cannot_write, "write", path, err);
+            return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
         }
     }
     write_include(out.stream, db0.value, dbmax.value, options.format);
@@ -186,10 +186,10 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
     // "Done" only once the whole text is at the path; a failed write, flush,
     // sync or close leaves the old file as it was.
     if (const int err = commit_output(out)) {
-        return fail_on_file(console, diagnostics, status_cannot_write, "write", path, err);
+        return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
     }
 
-    if (!options.quiet) std::fputs("Done ...\n\n", console);
+    if (!options.quiet) std::fputs(kDone, console);
     return status_done;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "standard_streams.hpp"
 
-#include "driver.hpp"
+#include "run_status.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
