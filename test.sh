@@ -6,9 +6,8 @@
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 preset=${1:-dev}
-# The packages the build and the tests need, one a line, are listed in
-# scripts/test-packages (scripts/package reads the same list).
-# shellcheck disable=SC2046
-"$top/scripts/ensure-packages" $(cat "$top/scripts/test-packages")
+# The packages the build and the tests need are the groups test and long-tests
+# of scripts/packages (scripts/package asks for the same groups).
+"$top/scripts/ensure-packages" @test @long-tests
 cd "$top"
 cmake --workflow --preset "$preset"
