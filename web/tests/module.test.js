@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// varnel.wasm under node, through the page's own loader: its files equal the
+// tool's for every db0, its reading of the fields is the tool's, and its
+// error band holds the error of every x.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { spawn } = require("child_process");
+const fs = require("fs");
+const { loadVarnel } = require("../varnel_module.js");
+const { built, runTool, FIELD_CASES } = require("./support.js");
+
+const loaded = loadVarnel(fs.readFileSync(built.wasm));
+
+// Reads the every_db0 stream ("DB0 LENGTH\n" then the bytes, for each db0) and
+// calls check(db0, bytes) for each file.
+function eachToolFile(format, dbmax, check) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(built.everyDb0, [format, String(dbmax)], { stdio: ["ignore", "pipe", "inherit"] });
+        let pending = Buffer.alloc(0);
+        let count = 0;
+        child.stdout.on("data", (chunk) => {
+            pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+            for (;;) {
+                const eol = pending.indexOf(10);
+                if (eol < 0) return;
+                const [db0, length] = pending.subarray(0, eol).toString().split(" ").map(Number);
+                if (pending.length < eol + 1 + length) return;
+                check(db0, pending.subarray(eol + 1, eol + 1 + length));
+                pending = pending.subarray(eol + 1 + length);
+                count++;
+            }
+        });
+        child.on("error", reject);
+        child.on("close", (status) => (status === 0 ? resolve(count) : reject(new Error("every_db0 ended with " + status))));
+    });
+}
+
+// One dbmax for each format, so that the comment figures vary too.
+for (const [format, dbmax] of [["avra", 65535], ["gas", 1280], ["c", 33000]]) {
+    test("every db0 in " + format + " with dbmax " + dbmax + ": the file is the tool's", async () => {
+        const v = await loaded;
+        const index = v.formats.findIndex((f) => f.name === format);
+        const differing = [];
+        const count = await eachToolFile(format, dbmax, (db0, expected) => {
+            const got = v.fileBytes(db0, dbmax, index);
+            if (got === null || Buffer.compare(Buffer.from(got), expected) !== 0) differing.push(db0);
+        });
+        assert.equal(count, 65535 - 1280 + 1);
+        assert.deepEqual(differing.slice(0, 10), [], differing.length + " files differ");
+    });
+}
+
+test("the fields are read as the tool reads db0 and dbmax", async () => {
+    const v = await loaded;
+    for (const [db0, dbmax, why] of FIELD_CASES) {
+        const tool = runTool([db0, dbmax, "out.txt"]);
+        const page = v.readFields(db0, dbmax);
+        assert.equal(page.status, tool.status, why);
+        if (tool.status === 0) {
+            assert.equal(page.message, "", why);
+            assert.deepEqual(Buffer.from(v.fileBytes(page.db0, page.dbmax, 0)), tool.file, why);
+        } else {
+            assert.equal(page.message, tool.lastLine, why);
+        }
+    }
+});
+
+test("values the tool refuses give no file", async () => {
+    const v = await loaded;
+    for (const [db0, dbmax, format] of [[1279, 65535, 0], [1280, 65536, 0], [1280, 65535, 3], [1280, 65535, -1]])
+        assert.equal(v.fileBytes(db0, dbmax, format), null, [db0, dbmax, format].join(" "));
+});
+
+// The band of each column, from every x of it: the exact level in double
+// precision here, the routine's level from the module.
+function bruteBand(v, db0, first, last) {
+    const x0 = db0 * db0;
+    let low = Infinity, high = -Infinity;
+    for (let x = first; x <= last; x++) {
+        const e = v.level(x) - 2560 * Math.log10(x / x0);
+        if (e < low) low = e;
+        if (e > high) high = e;
+    }
+    return [low, high];
+}
+
+test("the error band of a column holds the lowest and highest error of every x in it", async () => {
+    const v = await loaded;
+    const width = 688;
+    for (const db0 of [1280, 23170, 65535]) {
+        v.useDb0(db0);
+        const cols = v.columns(width);
+        assert.equal(cols.firstX[0], 1);
+        // Every column up to 2^22 (those of fewer x); for db0 1280 the widest
+        // column too, the last, of about 10^8 x.
+        const checked = [];
+        for (let c = 0; c < width; c++) {
+            const last = c + 1 < width ? cols.firstX[c + 1] - 1 : 0xffffffff;
+            if (cols.firstX[c] > last) {
+                assert.equal(cols.errorLow[c], Infinity, "empty column " + c);
+                continue;
+            }
+            if (last >= 1 << 22 && !(c === width - 1 && db0 === 1280)) continue;
+            const [low, high] = bruteBand(v, db0, cols.firstX[c], last);
+            // The exact level is computed in the module as 2560 * log10(x / x0dB) too;
+            // the two evaluations may differ in the last bits.
+            assert.ok(Math.abs(cols.errorLow[c] - low) < 1e-9, `db0 ${db0} column ${c}: low ${cols.errorLow[c]} vs ${low}`);
+            assert.ok(Math.abs(cols.errorHigh[c] - high) < 1e-9, `db0 ${db0} column ${c}: high ${cols.errorHigh[c]} vs ${high}`);
+            checked.push(c);
+        }
+        assert.ok(checked.length > width / 2, "columns checked for db0 " + db0 + ": " + checked.length);
+    }
+});
