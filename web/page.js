@@ -7,7 +7,7 @@
 const $ = (id) => document.getElementById(id);
 
 // The plot's geometry in canvas pixels: one column of the band per pixel.
-const PLOT = { left: 58, right: 14, levelTop: 14, levelHeight: 250, errorTop: 312, errorHeight: 120 };
+const PLOT = { left: 58, right: 14, levelTop: 14, levelHeight: 250, errorTop: 332, errorHeight: 120 };
 // The error axis, in 1/256 dB: wide enough for the routine's bound over every db0.
 const ERROR_AXIS = 3;
 
@@ -97,8 +97,10 @@ function marksFor(v) {
     return marks;
 }
 
+// A signed figure: a plus sign or a true minus sign, none for a whole 0.
 function fmt(value, digits) {
     const s = value.toFixed(digits);
+    if (Number(s) === 0 && digits === 0) return "0";
     return value >= 0 ? "+" + s : s.replace("-", "\u2212");
 }
 
