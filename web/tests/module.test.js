@@ -5,7 +5,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { spawn } = require("child_process");
+const { spawn, execFile } = require("child_process");
 const fs = require("fs");
 const { loadVarnel } = require("../varnel_module.js");
 const { built, runTool, FIELD_CASES } = require("./support.js");
@@ -111,4 +111,27 @@ test("the error band of a column holds the lowest and highest error of every x i
         }
         assert.ok(checked.length > width / 2, "columns checked for db0 " + db0 + ": " + checked.length);
     }
+});
+
+test("the bound over every x is that of the sweep of every x, for db0 1280", async () => {
+    // level_sweep evaluates the routine and the exact level at each of the 2^32 - 1 x.
+    const out = await new Promise((resolve, reject) =>
+        execFile(built.levelSweep, ["1280"], (e, stdout) => (e ? reject(e) : resolve(stdout))));
+    const row = out.match(/^\s*1280\s+(-?[0-9.]+)\s+([0-9]+)\s+(-?[0-9.]+)\s+([0-9]+)\s/m);
+    assert.ok(row, "no row for db0 1280 in:\n" + out);
+    const [low, xLow, high, xHigh] = row.slice(1).map(Number);
+    const v = await loaded;
+    v.useDb0(1280);
+    const cols = v.columns(688);
+    assert.ok(Math.abs(Math.min(...cols.errorLow) - low) < 5e-5, Math.min(...cols.errorLow) + " vs " + low);
+    assert.ok(Math.abs(Math.max(...cols.errorHigh) - high) < 5e-5, Math.max(...cols.errorHigh) + " vs " + high);
+    // The columns that hold the sweep's extremes reach them.
+    const columnOf = (x) => {
+        let c = 0;
+        while (c + 1 < cols.firstX.length && cols.firstX[c + 1] <= x) c++;
+        return c;
+    };
+    const error = (x) => v.level(x) - 2560 * Math.log10(x / (1280 * 1280));
+    assert.ok(Math.abs(cols.errorLow[columnOf(xLow)] - error(xLow)) < 1e-9, "column of x " + xLow);
+    assert.ok(Math.abs(cols.errorHigh[columnOf(xHigh)] - error(xHigh)) < 1e-9, "column of x " + xHigh);
 });

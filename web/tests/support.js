@@ -19,6 +19,7 @@ const built = {
     page: required("VARNEL_PAGE"),           // build/web/varnel.html
     wasm: required("VARNEL_WASM"),           // build/web/varnel.wasm
     everyDb0: required("VARNEL_EVERY_DB0"),  // build/web/every_db0
+    levelSweep: required("VARNEL_LEVEL_SWEEP"), // build/web/level_sweep, from bench/level_sweep.cpp
     artefacts: required("VARNEL_ARTEFACTS"), // build/web/test
 };
 
