@@ -13,7 +13,7 @@ const ERROR_AXIS = 3;
 
 const page = {
     varnel: null,
-    plottedDb0: 0,      // the db0 the plot and the table were drawn for
+    plotted: "",         // the db0 and dbmax the plot and the table were drawn for
     unknownFormat: null, // a format name from the address that the tool does not know
     file: null,          // the bytes shown, for the download
 };
@@ -63,8 +63,7 @@ function update() {
         page.file = v.fileBytes(fields.db0, fields.dbmax, formatIndex());
         text = new TextDecoder().decode(page.file);
         $("file-name").textContent = format.file;
-        if (fields.db0 !== page.plottedDb0) drawDb0(fields.db0);
-        markDbmax(fields.dbmax);
+        if (page.plotted !== fields.db0 + " " + fields.dbmax) draw(fields.db0, fields.dbmax);
     }
     if (page.file === null) clearPlot();
     $("file").textContent = text;
@@ -104,11 +103,11 @@ function fmt(value, digits) {
     return value >= 0 ? "+" + s : s.replace("-", "\u2212");
 }
 
-// Draws the level and the error for db0 and fills the thresholds table.
-function drawDb0(db0) {
+// Draws the level and the error for db0, marks dbmax^2 and fills the thresholds table.
+function draw(db0, dbmax) {
     const v = page.varnel;
     v.useDb0(db0);
-    page.plottedDb0 = db0;
+    page.plotted = db0 + " " + dbmax;
     const canvas = $("plot");
     const width = canvas.width - PLOT.left - PLOT.right;
     const cols = v.columns(width);
@@ -145,6 +144,17 @@ function drawDb0(db0) {
         g.fillText(fmt(db, 0) + " dB", px, PLOT.levelTop + PLOT.levelHeight + 30);
     }
     g.setLineDash([]);
+    // x = dbmax^2, the top of interest.
+    const dbmaxX = xPosition(dbmax * dbmax, width);
+    const nearRight = dbmaxX > PLOT.left + width - 50;
+    g.strokeStyle = "#2e7d32";
+    g.beginPath();
+    g.moveTo(dbmaxX, PLOT.levelTop);
+    g.lineTo(dbmaxX, PLOT.levelTop + PLOT.levelHeight);
+    g.stroke();
+    g.fillStyle = "#2e7d32";
+    g.textAlign = nearRight ? "right" : "left";
+    g.fillText("dbmax\u00b2", dbmaxX + (nearRight ? -4 : 4), PLOT.levelTop + 14);
 
     // The level axis and the routine's level at each column.
     g.textAlign = "right";
@@ -223,35 +233,17 @@ function drawDb0(db0) {
         return tr;
     });
     $("thresholds").tBodies[0].replaceChildren(...rows);
-    page.plotImage = g.getImageData(0, 0, canvas.width, canvas.height);
 }
 
 // Clears the plot, the bound and the table while the fields give no file.
 function clearPlot() {
     const canvas = $("plot");
     canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
-    page.plottedDb0 = 0;
+    page.plotted = "";
     $("bound").textContent = "";
     delete $("bound").dataset.low;
     delete $("bound").dataset.high;
     $("thresholds").tBodies[0].replaceChildren();
-}
-
-// Marks x = dbmax^2, the top of interest, over the drawn plot.
-function markDbmax(dbmax) {
-    const canvas = $("plot");
-    const g = canvas.getContext("2d");
-    g.putImageData(page.plotImage, 0, 0);
-    const width = canvas.width - PLOT.left - PLOT.right;
-    const px = xPosition(dbmax * dbmax, width);
-    g.strokeStyle = "#2e7d32";
-    g.beginPath();
-    g.moveTo(px, PLOT.levelTop);
-    g.lineTo(px, PLOT.levelTop + PLOT.levelHeight);
-    g.stroke();
-    g.fillStyle = "#2e7d32";
-    g.textAlign = px > PLOT.left + width - 50 ? "right" : "left";
-    g.fillText("dbmax\u00b2", px + (g.textAlign === "right" ? -4 : 4), PLOT.levelTop + 14);
 }
 
 async function start() {

@@ -152,6 +152,7 @@ test("typed fields give the tool's file, and the page's link gives the same choi
     assert.equal(await text(page, "#file"), expected);
     const link = await page.$eval("#link", (a) => a.href);
     assert.equal(new URL(link).search, "?db0=20000&dbmax=40000&format=c");
+    assert.equal(await page.evaluate(() => location.search), "?db0=20000&dbmax=40000&format=c", "the address");
     const again = await browser.newPage();
     await again.goto(link);
     await again.waitForSelector("body[data-ready]");
