@@ -8,7 +8,7 @@ const assert = require("node:assert/strict");
 const { spawn, execFile } = require("child_process");
 const fs = require("fs");
 const { loadVarnel } = require("../varnel_module.js");
-const { built, runTool, FIELD_CASES } = require("./support.js");
+const { built, runTool, toolFile, FIELD_CASES } = require("./support.js");
 
 const loaded = loadVarnel(fs.readFileSync(built.wasm));
 
@@ -43,6 +43,9 @@ for (const [format, dbmax] of [["avra", 65535], ["gas", 1280], ["c", 33000]]) {
         const index = v.formats.findIndex((f) => f.name === format);
         const differing = [];
         const count = await eachToolFile(format, dbmax, (db0, expected) => {
+            // every_db0 is held to the tool itself at the ends and in between.
+            if (db0 === 1280 || db0 === 65535 || db0 % 9973 === 0)
+                assert.deepEqual(expected, toolFile(db0, dbmax, format, "tables"), "every_db0 for db0 " + db0);
             const got = v.fileBytes(db0, dbmax, index);
             if (got === null || Buffer.compare(Buffer.from(got), expected) !== 0) differing.push(db0);
         });
