@@ -159,7 +159,8 @@ function draw(db0, dbmax) {
     // The level axis and the routine's level at each column.
     g.textAlign = "right";
     g.fillStyle = "#333";
-    for (let db = Math.ceil(bottom / 20) * 20; db <= top; db += 20) g.fillText(fmt(db, 0), PLOT.left - 6, levelY(db) + 4);
+    for (let db = Math.ceil(bottom / 20) * 20; db <= top; db += 20)
+        g.fillText(fmt(db, 0), PLOT.left - 6, levelY(db) + 4);
     g.save();
     g.translate(14, PLOT.levelTop + PLOT.levelHeight / 2);
     g.rotate(-Math.PI / 2);

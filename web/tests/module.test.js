@@ -32,7 +32,8 @@ function eachToolFile(format, dbmax, check) {
             }
         });
         child.on("error", reject);
-        child.on("close", (status) => (status === 0 ? resolve(count) : reject(new Error("every_db0 ended with " + status))));
+        child.on("close", (status) =>
+            status === 0 ? resolve(count) : reject(new Error("every_db0 ended with " + status)));
     });
 }
 
@@ -41,15 +42,17 @@ for (const [format, dbmax] of [["avra", 65535], ["gas", 1280], ["c", 33000]]) {
     test("every db0 in " + format + " with dbmax " + dbmax + ": the file is the tool's", async () => {
         const v = await loaded;
         const index = v.formats.findIndex((f) => f.name === format);
-        const differing = [];
+        const differing = [], notTheTool = [];
         const count = await eachToolFile(format, dbmax, (db0, expected) => {
             // every_db0 is held to the tool itself at the ends and in between.
-            if (db0 === 1280 || db0 === 65535 || db0 % 9973 === 0)
-                assert.deepEqual(expected, toolFile(db0, dbmax, format, "tables"), "every_db0 for db0 " + db0);
+            if ((db0 === 1280 || db0 === 65535 || db0 % 9973 === 0) &&
+                !expected.equals(toolFile(db0, dbmax, format, "tables")))
+                notTheTool.push(db0);
             const got = v.fileBytes(db0, dbmax, index);
-            if (got === null || Buffer.compare(Buffer.from(got), expected) !== 0) differing.push(db0);
+            if (got === null || !expected.equals(got)) differing.push(db0);
         });
         assert.equal(count, 65535 - 1280 + 1);
+        assert.deepEqual(notTheTool, [], "every_db0 does not write the tool's file");
         assert.deepEqual(differing.slice(0, 10), [], differing.length + " files differ");
     });
 }
@@ -69,7 +72,7 @@ test("the fields are read as the tool reads db0 and dbmax", async () => {
     }
 });
 
-test("values the tool refuses give no file", async () => {
+test("values the tool refuses and a format it does not have give no file", async () => {
     const v = await loaded;
     for (const [db0, dbmax, format] of [[1279, 65535, 0], [1280, 65536, 0], [1280, 65535, 3], [1280, 65535, -1]])
         assert.equal(v.fileBytes(db0, dbmax, format), null, [db0, dbmax, format].join(" "));
@@ -108,8 +111,9 @@ test("the error band of a column holds the lowest and highest error of every x i
             const [low, high] = bruteBand(v, db0, cols.firstX[c], last);
             // The exact level is computed in the module as 2560 * log10(x / x0dB) too;
             // the two evaluations may differ in the last bits.
-            assert.ok(Math.abs(cols.errorLow[c] - low) < 1e-9, `db0 ${db0} column ${c}: low ${cols.errorLow[c]} vs ${low}`);
-            assert.ok(Math.abs(cols.errorHigh[c] - high) < 1e-9, `db0 ${db0} column ${c}: high ${cols.errorHigh[c]} vs ${high}`);
+            const where = `db0 ${db0} column ${c}`;
+            assert.ok(Math.abs(cols.errorLow[c] - low) < 1e-9, `${where}: low ${cols.errorLow[c]} vs ${low}`);
+            assert.ok(Math.abs(cols.errorHigh[c] - high) < 1e-9, `${where}: high ${cols.errorHigh[c]} vs ${high}`);
             checked.push(c);
         }
         assert.ok(checked.length > width / 2, "columns checked for db0 " + db0 + ": " + checked.length);

@@ -196,7 +196,8 @@ test("the plot, the bound and the thresholds are those of the chosen db0", async
         assert.deepEqual(bound, [low, high], "db0 " + db0);
         // The routine's error over every x and every db0 lies within -2.28..+2.43 (1/256 dB).
         assert.ok(low < 0 && low > -2.28 && high > 0 && high < 2.43, `db0 ${db0}: ${low}..${high}`);
-        assert.match(await text(page, "#bound"), new RegExp(`db0 ${db0}, .*: \u2212${(-low).toFixed(2)} to \\+${high.toFixed(2)} `));
+        const shown = new RegExp(`db0 ${db0}, .*: \u2212${(-low).toFixed(2)} to \\+${high.toFixed(2)} `);
+        assert.match(await text(page, "#bound"), shown);
 
         // Each threshold row: the least x whose level reaches the word. The
         // routine's error lies within -2.28..+2.43, so the exact level of x
@@ -210,7 +211,8 @@ test("the plot, the bound and the thresholds are those of the chosen db0", async
             assert.equal(Number(word), Number(db.replace("\u2212", "-")) * 256);
             const exact = (x) => 2560 * Math.log10(x / (db0 * db0));
             assert.ok(exact(Number(x)) > Number(word) - 2.43, `db0 ${db0} ${db} dB: x ${x} is at ${exact(Number(x))}`);
-            assert.ok(exact(Number(x) - 1) < Number(word) + 2.28, `db0 ${db0} ${db} dB: x ${x} - 1 is at ${exact(Number(x) - 1)}`);
+            assert.ok(exact(Number(x) - 1) < Number(word) + 2.28,
+                `db0 ${db0} ${db} dB: x ${x} - 1 is at ${exact(Number(x) - 1)}`);
         });
 
         // The error band is drawn: red columns across the lower panel.

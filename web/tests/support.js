@@ -42,7 +42,8 @@ function runTool(args) {
 // The tool's file for db0, dbmax and a format name, at the path the page names.
 function toolFile(db0, dbmax, format, name) {
     const r = runTool(["--format=" + format, String(db0), String(dbmax), name]);
-    if (r.status !== 0 || r.file === null) throw new Error("varnel " + [format, db0, dbmax] + " ended with " + r.status);
+    if (r.status !== 0 || r.file === null)
+        throw new Error(`varnel --format=${format} ${db0} ${dbmax} ended with ${r.status}`);
     return r.file;
 }
 
