@@ -28,8 +28,8 @@ char* g_field_text[2];
 std::int32_t g_db0 = 0;
 std::int32_t g_dbmax = 0;
 
-// The file last written. The largest file (C source, every word five digits
-// and a sign) is under 6 KB; a file that does not fit is refused, not cut.
+// The file last written: under 3 KB in every format; a file that does not
+// fit is refused, not cut.
 char g_file[32 * 1024];
 
 // The tables and the reference x of the db0 the levels are computed for.
