@@ -82,7 +82,7 @@ test("opened alone from file:// with the network off, it asks for nothing but it
     assert.equal(await text(page, "#file"), toolFile(1280, 65535, "avra", "log.txt").toString("latin1"));
     assert.deepEqual(page.errors, []);
     if (process.env.VARNEL_OFFLINE) {
-        // The whole run has no network: not even the loopback interface is up.
+        // The whole run is in a network namespace of its own, with no interface but loopback.
         assert.deepEqual(Object.keys(os.networkInterfaces()).filter((n) => n !== "lo"), []);
     }
     await page.close();
