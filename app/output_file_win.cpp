@@ -57,6 +57,8 @@ int error_code(DWORD error) {
     case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+    // A name Windows cannot hold (a control byte, a colon, a question mark).
+    case ERROR_INVALID_NAME: return EINVAL;
     default: return kSystemErrorBase + static_cast<int>(error);
     }
 }
