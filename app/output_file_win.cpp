@@ -355,6 +355,21 @@ int choose_and_open(OutputFile& file, const wchar_t* path) {
     return take_in_place(file, handle);
 }
 
+// A rename refused for want of access is, more often than not, a file another
+// program holds open without sharing it for deletion (an editor, a running
+// build): that is said when a handle for deleting it is refused likewise.
+int held_or(int err, const wchar_t* path) {
+    if (err != EACCES) return err;
+    const HANDLE probe = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return err;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? error_code(error) : err;
+}
+
 void free_system(OutputFile& file) {
     if (file.system != nullptr) std::free(file.system->final_path);
     std::free(file.system);
@@ -435,7 +450,7 @@ int commit_output(OutputFile& file) {
         if (!mark_for_deletion(handle, false)) {
             err = last_error_code();
         } else if (!rename_over(handle, file.system->final_path)) {
-            err = last_error_code();
+            err = held_or(last_error_code(), file.system->final_path);
             mark_for_deletion(handle, true);
         }
     }

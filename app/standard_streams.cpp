@@ -16,6 +16,10 @@ int close_console(int status, bool console_was_closed) {
     // A line-buffered console fails during the run and the reason is gone by now;
     // closing the stream writes the rest and usually fails again with it.
     const bool earlier_error = std::ferror(stdout) != 0;
+    // The flush comes apart from the close: some C libraries (wine's msvcrt)
+    // report a failed flush there only, and fclose then says 0.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     errno = 0;
     if (std::fclose(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     if (earlier_error && err == 0) err = EIO;
