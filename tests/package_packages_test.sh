@@ -14,6 +14,7 @@ mkdir "$work/scripts"
 cp "$src/test.sh" "$work/test.sh"
 cp "$src/scripts/package" "$work/scripts/package"
 cp "$src/scripts/test-packages" "$work/scripts/test-packages"
+cp "$src/scripts/windows-packages" "$work/scripts/windows-packages"
 cat >"$work/scripts/ensure-packages" <<'STUB'
 #!/bin/sh
 printf '%s\n' "$@" >"$RECORD"

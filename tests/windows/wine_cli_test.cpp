@@ -276,6 +276,31 @@ TEST_F(WineCli, NamesOutsideAscii) {
     }
 }
 
+// A path longer than the 260 characters of old Windows programs, in a new and
+// in an existing file: both replaced whole (through the \\?\ form).
+TEST_F(WineCli, LongPath) {
+    fs::path folder = work_;
+    std::string relative;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name(100, static_cast<char>('a' + i));
+        folder /= name;
+        relative += name + "/";
+    }
+    fs::create_directories(folder);
+    relative += "tables.inc";
+    ASSERT_GT(windows_path(work_ / relative).size(), 300u);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing file" : "new file");
+        if (existing) write_file(folder / "tables.inc", std::string(5000, 'x'));
+        const ProcessResult r = run({"1280", "65535", relative});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(crlf(kTable), read_file(folder / "tables.inc"));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(std::vector<std::string>{"tables.inc"}, names);
+    }
+}
+
 // A console that cannot take the text gives status 8 in place of success.
 TEST_F(WineCli, ConsoleLost) {
     for (const ConsoleSetup console : {ConsoleSetup::closed, ConsoleSetup::broken_pipe}) {
