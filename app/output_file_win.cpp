@@ -312,6 +312,19 @@ int create_temporary(OutputFile& file) {
     return EEXIST;
 }
 
+// What a replaced file carries over to the new one before any text is in it:
+// its attributes (hidden, system, not indexed). Its rights are those the
+// folder gives a new file: the access control list of the old file is not
+// copied, since wine turns a copied list into wider Unix permissions.
+void carry_over(DWORD attributes, HANDLE replacing) {
+    const DWORD carried =
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (carried == 0) return;
+    FILE_BASIC_INFO basic{}; // times of 0 stay as they are
+    basic.FileAttributes = carried | FILE_ATTRIBUTE_ARCHIVE;
+    SetFileInformationByHandle(replacing, FileBasicInfo, &basic, sizeof basic);
+}
+
 int choose_and_open(OutputFile& file, const wchar_t* path) {
     OutputSystem& sys = *file.system;
     Found found;
@@ -348,6 +361,7 @@ int choose_and_open(OutputFile& file, const wchar_t* path) {
     if (sys.final_path == nullptr) return ENOMEM;
     std::memcpy(sys.final_path, path, (length + 1) * sizeof(wchar_t));
     const int err = create_temporary(file);
+    if (err == 0 && found.kind == Found::disk_file) carry_over(found.info.dwFileAttributes, sys.handle);
     if (err != EACCES || found.kind != Found::disk_file) return err;
     // A folder that takes no new file: the existing file is written in place.
     const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -458,10 +472,11 @@ int commit_output(OutputFile& file) {
         discard_output(file);
         return err;
     }
+    // The text is at the path: from here on a console event leaves it there.
+    release();
     std::FILE* stream = file.stream;
     file.stream = nullptr;
     if (std::fclose(stream) != 0) err = errno;
-    release();
     free_system(file);
     return err;
 }

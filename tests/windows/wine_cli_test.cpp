@@ -188,6 +188,17 @@ TEST_F(WineCli, ExistingFile) {
     }
 }
 
+// A hidden file stays hidden once replaced: the new file takes its attributes.
+TEST_F(WineCli, HiddenFile) {
+    write_file(work_ / "log.txt", "old");
+    ASSERT_EQ(0, varnel_sim::run_process({wine_, "cmd", "/c", "attrib +h log.txt"}, work_).status);
+    EXPECT_EQ(0, run({"1280", "65535"}).status);
+    EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
+    // attrib prints the attributes in the columns before the name: A and H.
+    const ProcessResult shown = varnel_sim::run_process({wine_, "cmd", "/c", "attrib log.txt"}, work_);
+    EXPECT_NE(std::string::npos, shown.out.substr(0, shown.out.find(':')).find('H')) << shown.out;
+}
+
 // NUL is a device in every folder: the text is written to it, nothing is made.
 TEST_F(WineCli, Devices) {
     for (const char* device : {"NUL", "nul", "NUL:"}) {
