@@ -97,11 +97,14 @@ bool empty_file(HANDLE handle) {
 
 // Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown: a temporary file
 // goes with the process (it is marked for deletion), a file written in place
-// is emptied, and the process ends with the status the event gives.
+// is emptied, and the process ends with the status the event gives. It ends
+// at once: an orderly exit would let the C library flush what the stream
+// still buffers into the file just emptied.
 BOOL WINAPI end_on_console_event(DWORD) {
     EnterCriticalSection(&g_run.lock);
     if (g_run.in_place != INVALID_HANDLE_VALUE) empty_file(g_run.in_place);
-    ExitProcess(kInterruptedStatus);
+    TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+    return TRUE;
 }
 
 void install_handler() {
