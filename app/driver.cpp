@@ -7,11 +7,6 @@
 #include "options.hpp"
 #include "output_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 // The project's version and the folder the routine files are installed in,
 // both set by the build.
@@ -84,21 +79,9 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
     std::fputs("varnel: ", diagnostics);
     write_escaped(diagnostics, path);
     std::fputs(": ", diagnostics);
-    std::fputs(std::strerror(err), diagnostics);
+    std::fputs(output_error_text(err), diagnostics);
     std::fputc('\n', diagnostics);
     return status;
-}
-
-// The console is the very file written in place (`varnel 1280 65535 > log.txt`
-// where log.txt cannot be replaced): its text would land over the tables. It
-// goes nowhere instead, as it does when the file is replaced (the console text
-// then goes to the old file, which the rename takes away). Returns 0 or an errno.
-int silence_console(std::FILE* console) {
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) return errno;
-    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
-    close(null_fd);
-    return err;
 }
 
 } // namespace
@@ -128,8 +111,11 @@ const char kVersionText[] =
     "varnel " VARNEL_VERSION "\n"
     "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
 
-int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
-    const Options options = read_options(argc, argv);
+namespace {
+
+// The run itself; run_varnel adds whether the console had anything to say.
+int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console,
+                     std::FILE* diagnostics) {
     if (options.outcome == OptionsOutcome::version) {
         std::fputs(kVersionText, console);
         return status_done;
@@ -175,11 +161,9 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
     if (const int err = open_output(out, path)) {
         return fail_on_file(console, diagnostics, status_cannot_create, kCreateAction, path, err);
     }
-    if (written_in_place_through(out, fileno(console))) {
-        if (const int err = silence_console(console)) {
-            discard_output(out);
-            return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
-        }
+    if (const int err = keep_console_apart(out, console)) {
+        discard_output(out);
+        return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
     }
     write_include(out.stream, db0.value, dbmax.value, options.format);
 
@@ -191,6 +175,16 @@ int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE*
 
     if (!options.quiet) std::fputs(kDone, console);
     return status_done;
+}
+
+} // namespace
+
+RunResult run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics) {
+    const Options options = read_options(argc, argv);
+    const int status = run_with_options(options, argc, argv, console, diagnostics);
+    // Only a quiet run that succeeded prints nothing.
+    const bool quiet_success = status == status_done && options.outcome == OptionsOutcome::run && options.quiet;
+    return RunResult{status, !quiet_success};
 }
 
 } // namespace varnel

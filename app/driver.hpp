@@ -16,10 +16,17 @@ extern const char kHelpText[];
 // What --version prints: "varnel VERSION", then the generator whose files it writes.
 extern const char kVersionText[];
 
+// What a run ends with: its exit status, and whether it printed anything on the
+// console (a quiet run that succeeded does not).
+struct RunResult {
+    int status;
+    bool console_used;
+};
+
 // Runs the tool on argv ([options] db0 dbmax [path]), printing every message to
-// console and the cause of a file error to diagnostics, and returns the exit
-// status. Arguments after the path are ignored, unless spelled as an option.
-int run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics = stderr);
+// console and the cause of a file error to diagnostics. Arguments after the
+// path are ignored, unless spelled as an option.
+RunResult run_varnel(int argc, const char* const* argv, std::FILE* console, std::FILE* diagnostics = stderr);
 
 } // namespace varnel
 

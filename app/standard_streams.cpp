@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
+// Standard output at exit, the same on every system; the start-up of the
+// streams is in standard_streams_posix.cpp and standard_streams_win.cpp.
 #include "standard_streams.hpp"
 
 #include "run_status.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,23 +11,15 @@
 
 namespace varnel {
 
-bool fill_closed_standard_streams() {
-    bool console_closed = false;
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (fd == 1) console_closed = true;
-        // open returns the lowest free descriptor, which is fd: the lower ones are open.
-        const int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null_fd >= 0 && null_fd != fd) close(null_fd);
-    }
-    return console_closed;
-}
-
 int close_console(int status, bool console_was_closed) {
     int err = console_was_closed ? EBADF : 0;
     // A line-buffered console fails during the run and the reason is gone by now;
     // closing the stream writes the rest and usually fails again with it.
     const bool earlier_error = std::ferror(stdout) != 0;
+    // The flush comes apart from the close: some C libraries (wine's msvcrt)
+    // report a failed flush there only, and fclose then says 0.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     errno = 0;
     if (std::fclose(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     if (earlier_error && err == 0) err = EIO;

@@ -228,7 +228,8 @@ int run_in_folder(const std::vector<const char*>& argv, std::FILE* console, std:
         const rlimit lim{limit, saved.rlim_max};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) std::abort();
     }
-    const int status = varnel::run_varnel(static_cast<int>(argv.size() - 1), argv.data(), console, diagnostics);
+    const int status =
+        varnel::run_varnel(static_cast<int>(argv.size() - 1), argv.data(), console, diagnostics).status;
     if (setrlimit(RLIMIT_FSIZE, &saved) != 0 || sigaction(SIGXFSZ, &previous, nullptr) != 0 || fchdir(back) != 0)
         std::abort();
     close(back);

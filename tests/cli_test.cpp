@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built varnel run as a user runs it, each time in a fresh empty folder:
 // arguments, exit status, console text and what happened to the output file.
+#include "cli_cases.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,12 @@ using varnel_test::include_text;
 using varnel_test::read_file;
 using varnel_test::write_file;
 namespace fs = varnel_test::fs;
-
-const char kBanner[] =
-    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
-    "version 1.00, 2012-03-29, orvelka@example.com.\n";
-const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
-const char kDone[] = "Done ...\n\n";
-const char kCount[] = "Error - bad parameter count!\n";
-const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
-const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
+using varnel_test::cannot;
+using varnel_test::cause;
+using varnel_test::CliCase;
+using varnel_test::FileEffect;
+using varnel_test::kBanner;
+using varnel_test::kDone;
 
 // A fresh folder for one run; the console is captured through pipes, which a
 // file size limit does not touch.
@@ -134,81 +132,8 @@ struct WritableAgain {
     ~WritableAgain() { chmod(folder.c_str(), 0755); }
 };
 
-std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
-
-// What a run leaves in the work folder.
-enum class FileEffect {
-    none,     // the folder stays empty
-    written,  // exactly one file, `file`, holding the tables for db0/dbmax
-};
-
-struct Row {
-    const char* reason;
-    std::vector<std::string> args;
-    int status;
-    std::string console;
-    std::string err; // standard error: the cause of a file error, else nothing
-    FileEffect effect;
-    std::string file = "";
-    std::int32_t db0 = 0, dbmax = 0;
-};
-
-// The console and standard-error text of a file error on path (escaped as the tool writes it).
-std::string cannot(const char* action, const std::string& shown_path) {
-    return failure_text("Error - can't " + std::string(action) + " \"" + shown_path + "\" file!\n");
-}
-std::string cause(const std::string& shown_path, int err) {
-    return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";
-}
-
 TEST_F(CliRun, Grid) {
-    const std::string fail_count = failure_text(kCount), fail_db0 = failure_text(kDb0),
-                      fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
-    const FileEffect none = FileEffect::none, written = FileEffect::written;
-    const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
-    const Row rows[] = {
-        {"no arguments", {}, 1, fail_count, "", none},
-        {"one argument", {"1280"}, 1, fail_count, "", none},
-        {"db0 a word", {"abc", "1280"}, 2, fail_db0, "", none},
-        {"db0 a word, dbmax a word too", {"abc", "xyz"}, 2, fail_db0, "", none},
-        {"db0 empty", {"", "1280"}, 2, fail_db0, "", none},
-        {"db0 blanks", {"   ", "1280"}, 2, fail_db0, "", none},
-        {"db0 lone sign", {"-", "1280"}, 2, fail_db0, "", none},
-        {"db0 below", {"1279", "65535"}, 3, fail_db0, "", none},
-        {"db0 above", {"65536", "65535"}, 3, fail_db0, "", none},
-        {"db0 negative", {"-1280", "65535"}, 3, fail_db0, "", none},
-        {"db0 hex reads as 0", {"0x500", "65535"}, 3, fail_db0, "", none},
-        {"db0 2^32+1280 does not wrap", {"4294968576", "65535"}, 3, fail_db0, "", none},
-        {"db0 -2^32+1280 does not wrap", {"-4294966016", "65535"}, 3, fail_db0, "", none},
-        {"db0 out of range, dbmax a word", {"1", "abc"}, 3, fail_db0, "", none},
-        {"dbmax a word", {"1280", "abc"}, 4, fail_dbmax, "", none},
-        {"dbmax empty", {"1280", ""}, 4, fail_dbmax, "", none},
-        {"dbmax below", {"1280", "1279"}, 5, fail_dbmax, "", none},
-        {"dbmax above", {"1280", "65536"}, 5, fail_dbmax, "", none},
-        {"dbmax negative", {"1280", "-1280"}, 5, fail_dbmax, "", none},
-        {"dbmax 2^32+1280 does not wrap", {"1280", "4294968576"}, 5, fail_dbmax, "", none},
-        {"path in a missing folder", {"1280", "65535", "missing/out.inc"}, 6, cannot("create", "missing/out.inc"),
-         cause("missing/out.inc", ENOENT), none},
-        {"empty path", {"1280", "65535", ""}, 6, cannot("create", ""), cause("", ENOENT), none},
-        {"path is a folder", {"1280", "65535", "."}, 6, cannot("create", "."), cause(".", EISDIR), none},
-        {"control bytes and a backslash in a path are escaped in both messages",
-         {"1280", "65535", "missing/a\nDone ...\t\x1b[2J\\\x7f\r.inc"}, 6,
-         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc"),
-         cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc", ENOENT), none},
-        {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
-         cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
-        {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},
-        {"no order between db0 and dbmax", {"65535", "1280"}, 0, done, "", written, "log.txt", 65535, 1280},
-        {"trailing text and blanks", {"1280xyz", " 1280"}, 0, done, "", written, "log.txt", 1280, 1280},
-        {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, "", written, "log.txt", 1280, 65535},
-        {"named path", {"2000", "3000", "out.inc"}, 0, done, "", written, "out.inc", 2000, 3000},
-        {"UTF-8 path", {"2000", "3000", "\xc3\xbc.inc"}, 0, done, "", written, "\xc3\xbc.inc", 2000, 3000},
-        {"a name too long for \".NAME.XXXXXX\" is replaced through a shortened temporary name",
-         {"2000", "3000", long_name}, 0, done, "", written, long_name, 2000, 3000},
-        {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
-         "out.inc", 2000, 3000},
-    };
-    for (const Row& row : rows) {
+    for (const CliCase& row : varnel_test::cli_cases(varnel_test::CliSystem::posix)) {
         SCOPED_TRACE(row.reason);
         clear_work();
         const varnel_test::ProcessResult r = run(row.args);

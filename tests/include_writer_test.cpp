@@ -2,7 +2,7 @@
 // The include file as text: sizes, line ends, sample lines and what dbmax may change.
 #include "include_writer.hpp"
 #include "level_arith.hpp"
-#include "support/test_support.hpp"
+#include "support/include_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,19 +111,29 @@ TEST(IncludeFile, SignedZeroInTheComment) {
 // db0 == dbmax is a level of exactly zero, positive, for every db0: a build whose
 // arithmetic drifts writes -0.00 for some of them.
 TEST(IncludeFile, EqualDb0AndDbmaxArePlusZeroForEveryDb0) {
-    char buf[256];
-    std::FILE* f = fmemopen(buf, sizeof buf, "w");
+    // Every db0's comment into one file, each ended by a NUL, then read back.
+    std::FILE* f = std::tmpfile();
     ASSERT_NE(nullptr, f);
-    std::vector<std::int32_t> wrong;
     for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
-        std::rewind(f);
         write_data_comment(f, db0, db0);
         std::fputc('\0', f);
-        std::fflush(f);
+    }
+    std::rewind(f);
+    std::string comment;
+    std::vector<std::int32_t> wrong;
+    std::int32_t db0 = 1280;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\0') {
+            comment.push_back(static_cast<char>(c));
+            continue;
+        }
         const std::string want = "xmax^0.5=" + std::to_string(db0) + " (+0.00dB)";
-        if (std::string(buf).find(want) == std::string::npos) wrong.push_back(db0);
+        if (comment.find(want) == std::string::npos) wrong.push_back(db0);
+        comment.clear();
+        ++db0;
     }
     std::fclose(f);
+    EXPECT_EQ(65536, db0) << "a comment for each db0";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " db0 without (+0.00dB), the first " << wrong.front();
 }
 

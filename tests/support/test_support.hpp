@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Helpers the tests share: temporary folders, files and child processes (from
-// the harness in sim/, which the benchmarks use too), and the include file as
-// text.
+// Helpers the tests share on POSIX systems: temporary folders, files and child
+// processes (from the harness in sim/, which the benchmarks use too), users and
+// devices; with them the include file as text (include_text.hpp).
 #ifndef VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
 #include "host_process.hpp"
-#include "include_writer.hpp"
+#include "include_text.hpp"
 
 #include <sys/types.h>
 
@@ -28,19 +28,6 @@ using varnel_sim::read_file;
 using varnel_sim::run_process;
 using varnel_sim::TempDir;
 using varnel_sim::write_file;
-
-// The include file for db0/dbmax as the generator library writes it.
-std::string include_text(std::int32_t db0, std::int32_t dbmax,
-                         varnel::OutputFormat format = varnel::OutputFormat::avra);
-
-// The numbers and comments of a generated file, read back from its text in
-// any of the three syntaxes.
-struct IncludeNumbers {
-    std::map<std::string, long long> constants; // VARNEL_... -> value
-    std::vector<long long> words[3];            // Tvarnelp1..3, in order
-    std::vector<std::string> comments;          // the text of every comment, in order
-};
-IncludeNumbers read_numbers(const std::string& text);
 
 // A program the tests run, as CMake found it.
 struct Tool {

@@ -12,10 +12,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace varnel {
+
+// The descriptor of the open output and what a replacing file is given at the commit.
+struct OutputSystem {
+    int fd = -1;
+    bool keeps_owner = false; // the replaced file's owner is given to the new one
+    mode_t permissions = 0;   // permission bits the replacing file gets
+    uid_t owner = 0;
+    gid_t group = 0;
+};
 
 namespace {
 
@@ -287,8 +298,8 @@ int open_in_place(const char* path) {
 // waits for this one (an advisory lock held until the file is committed or
 // discarded), so two texts never mix in it.
 void take_in_place(OutputFile& file, int fd) {
-    file.fd = fd;
-    file.regular = true;
+    file.system->fd = fd;
+    file.mode = WriteMode::in_place_file;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -302,7 +313,8 @@ void take_in_place(OutputFile& file, int fd) {
 // path: a regular file among them is emptied again should the write fail.
 void adopt_in_place(OutputFile& file, int fd) {
     struct stat st;
-    file.fd = fd;
+    file.system->fd = fd;
+    file.mode = WriteMode::in_place_stream;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) take_in_place(file, fd);
 }
 
@@ -322,7 +334,7 @@ int open_seen_file(const struct stat& st) {
     return fd;
 }
 
-// Decides how the file at path is written and opens it: file.fd is set, or the
+// Decides how the file at path is written and opens it: file.system->fd is set, or the
 // errno is returned.
 int choose_and_open(OutputFile& file, const char* path) {
     const std::size_t path_len = std::strlen(path);
@@ -361,10 +373,9 @@ int choose_and_open(OutputFile& file, const char* path) {
             // A new file (or the target of a dangling link).
             const int fd = create_temporary();
             if (fd < 0) return errno;
-            file.fd = fd;
-            file.replaces = true;
-            file.regular = true;
-            file.mode = 0666 & ~current_umask();
+            file.system->fd = fd;
+            file.mode = WriteMode::replace;
+            file.system->permissions = 0666 & ~current_umask();
             return 0;
         }
         if (err != 0) return err;
@@ -372,19 +383,19 @@ int choose_and_open(OutputFile& file, const char* path) {
             // A device, a FIFO, a socket or a folder: written in place or refused
             // by open. Truncating means nothing for any of them, and without it a
             // regular file that took the name meanwhile is left as it is.
-            file.fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            if (file.fd < 0 && errno == ELOOP) continue; // a link took the name: look again
-            if (file.fd >= 0) {
+            file.system->fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (file.system->fd < 0 && errno == ELOOP) continue; // a link took the name: look again
+            if (file.system->fd >= 0) {
                 struct stat opened;
-                file.regular = fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode);
-                if (file.regular) {
+                file.mode = WriteMode::in_place_stream;
+                if (fstat(file.system->fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
                     // It became a regular file after all: start again with it.
-                    close(file.fd);
-                    file.fd = -1;
+                    close(file.system->fd);
+                    file.system->fd = -1;
                     continue;
                 }
             }
-            return file.fd >= 0 ? 0 : errno;
+            return file.system->fd >= 0 ? 0 : errno;
         }
         // An existing regular file: the run may replace it only where it may
         // write it, the check an open for writing would make (without opening
@@ -414,31 +425,39 @@ int choose_and_open(OutputFile& file, const char* path) {
             take_in_place(file, fd);
             return 0;
         }
-        file.fd = temporary;
-        file.replaces = true;
-        file.regular = true;
-        file.mode = opened.st_mode & 07777;
-        file.owner = opened.st_uid;
-        file.group = opened.st_gid;
-        file.keeps_owner = opened.st_uid != geteuid() || opened.st_gid != getegid();
+        file.system->fd = temporary;
+        file.mode = WriteMode::replace;
+        file.system->permissions = opened.st_mode & 07777;
+        file.system->owner = opened.st_uid;
+        file.system->group = opened.st_gid;
+        file.system->keeps_owner = opened.st_uid != geteuid() || opened.st_gid != getegid();
         return 0;
     }
     return EAGAIN;
+}
+
+// Lets go of the per-system state.
+void free_system(OutputFile& file) {
+    std::free(file.system);
+    file = OutputFile{};
 }
 
 } // namespace
 
 int open_output(OutputFile& file, const char* path) {
     file = OutputFile{};
+    void* memory = std::calloc(1, sizeof(OutputSystem));
+    if (memory == nullptr) return ENOMEM;
+    file.system = new (memory) OutputSystem;
     install_handlers();
     const int err = choose_and_open(file, path);
     if (err != 0) {
-        if (file.fd >= 0) close(file.fd);
-        file = OutputFile{};
+        if (file.system->fd >= 0) close(file.system->fd);
+        free_system(file);
         release();
         return err;
     }
-    file.stream = fdopen(file.fd, "w");
+    file.stream = fdopen(file.system->fd, "w");
     if (file.stream == nullptr) {
         const int saved = errno;
         discard_output(file);
@@ -448,14 +467,25 @@ int open_output(OutputFile& file, const char* path) {
     return 0;
 }
 
-bool written_in_place_through(const OutputFile& file, int fd) {
-    if (file.fd < 0 || file.replaces || !file.regular) return false;
+int keep_console_apart(const OutputFile& file, std::FILE* console) {
+    if (file.mode != WriteMode::in_place_file) return 0;
     struct stat mine, other;
-    return fstat(file.fd, &mine) == 0 && fstat(fd, &other) == 0 && mine.st_dev == other.st_dev &&
-           mine.st_ino == other.st_ino;
+    if (fstat(file.system->fd, &mine) != 0 || fstat(fileno(console), &other) != 0 || mine.st_dev != other.st_dev ||
+        mine.st_ino != other.st_ino)
+        return 0;
+    // The console text goes nowhere, as it does when the file is replaced (it
+    // then goes to the old file, which the rename takes away).
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
+    close(null_fd);
+    return err;
 }
 
 int commit_output(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    const bool replaces = file.mode == WriteMode::replace;
+    const bool regular = replaces || file.mode == WriteMode::in_place_file;
     int err = 0;
     // A write that failed earlier left its errno; EIO when nothing says more.
     if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
@@ -463,18 +493,18 @@ int commit_output(OutputFile& file) {
     // Only the data of a regular file can be synced; a device or a pipe has none to keep.
     // A regular file written in place ends where this run's text ends, whatever
     // was written into it before.
-    if (err == 0 && file.regular && !file.replaces) {
-        const off_t end = lseek(file.fd, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(file.fd, end) != 0) err = errno;
+    if (err == 0 && file.mode == WriteMode::in_place_file) {
+        const off_t end = lseek(sys.fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(sys.fd, end) != 0) err = errno;
     }
-    if (err == 0 && file.regular && fsync(file.fd) != 0 && errno != EINVAL) err = errno;
-    if (err == 0 && file.replaces) {
+    if (err == 0 && regular && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
+    if (err == 0 && replaces) {
         // Best effort, as cp -p does: a file that cannot keep its owner still gets the text.
-        if (file.keeps_owner) {
-            const int ignored = fchown(file.fd, file.owner, file.group);
+        if (sys.keeps_owner) {
+            const int ignored = fchown(sys.fd, sys.owner, sys.group);
             (void)ignored;
         }
-        if (fchmod(file.fd, file.mode) != 0) err = errno;
+        if (fchmod(sys.fd, sys.permissions) != 0) err = errno;
     }
     if (err != 0) {
         discard_output(file);
@@ -482,13 +512,13 @@ int commit_output(OutputFile& file) {
     }
     std::FILE* stream = file.stream;
     file.stream = nullptr;
-    file.fd = -1;
+    sys.fd = -1;
     if (std::fclose(stream) != 0) {
         err = errno;
         discard_output(file);
         return err;
     }
-    if (file.replaces) {
+    if (replaces) {
         {
             // The rename and the end of the clean-up duty happen together for a signal.
             SignalGuard guard;
@@ -506,22 +536,25 @@ int commit_output(OutputFile& file) {
         fsync(g_run.folder);
     }
     release();
-    file = OutputFile{};
+    free_system(file);
     return 0;
 }
 
 void discard_output(OutputFile& file) {
+    if (file.system == nullptr) return;
     if (file.stream != nullptr) {
         std::fclose(file.stream);
-    } else if (file.fd >= 0) {
-        close(file.fd);
+    } else if (file.system->fd >= 0) {
+        close(file.system->fd);
     }
     {
         SignalGuard guard;
         undo_own_file();
     }
     release();
-    file = OutputFile{};
+    free_system(file);
 }
+
+const char* output_error_text(int code) { return std::strerror(code); }
 
 } // namespace varnel
