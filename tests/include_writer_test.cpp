@@ -18,7 +18,7 @@ namespace varnel {
 namespace {
 
 using varnel_test::include_text;
-using varnel_test::read_file;
+using varnel_test::file_bytes;
 using varnel_test::read_numbers;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -31,7 +31,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The three files for 1280/65535, kept under tests/golden/ as reviewed text: a
 // change of layout shows as a difference to these files.
 std::string golden_file(const char* format) {
-    return read_file(std::string(VARNEL_GOLDEN_DIR) + "/1280-65535-" + format + ".txt");
+    return file_bytes(std::string(VARNEL_GOLDEN_DIR) + "/1280-65535-" + format + ".txt");
 }
 
 TEST(IncludeFile1280, EachFormatIsItsGoldenFile) {

@@ -20,6 +20,15 @@ std::string include_text(std::int32_t db0, std::int32_t dbmax, varnel::OutputFor
     return text;
 }
 
+std::string file_bytes(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
+}
+
 namespace {
 
 // Appends the comma-separated numbers of text to words.

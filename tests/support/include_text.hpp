@@ -26,6 +26,9 @@ struct IncludeNumbers {
 };
 IncludeNumbers read_numbers(const std::string& text);
 
+// The bytes of a file as they are, or an empty string where it cannot be read.
+std::string file_bytes(const std::string& path);
+
 } // namespace varnel_test
 
 #endif
