@@ -36,6 +36,11 @@
 #   as 1b) differently.
 # - Directives: .global, .globl, .type, .size, .section and .text lines are
 #   dropped (avra has one code segment and no symbol types or sizes);
+#   ".reloc ., BFD_RELOC_NONE, varnel_tables_format_gas", the reference to the
+#   mark of the GNU tables file that makes the link fail without that file,
+#   becomes a check: avra has no link step, so the routine stops the assembly
+#   with an error naming the command unless the tables file (whose
+#   VARNEL_byc1 the routine reads) was included before it;
 #   ".equ NAME, VALUE" becomes ".equ NAME=VALUE", its VALUE held to the rules
 #   of operands above (no labels). Any other directive fails.
 # - Preprocessor lines: only those in the table below, each exactly as written
@@ -200,6 +205,11 @@ foreach(line IN LISTS lines)
     string(APPEND out "${code}${comment}\n")
   elseif(code MATCHES "^[ \t]*\\.(global|globl|type|size|section|text)([ \t]|$)")
     # dropped: avra has one code segment and no symbol types or sizes
+  elseif(code MATCHES "^[ \t]*\\.reloc[ \t]+\\.[ \t]*,[ \t]*BFD_RELOC_NONE[ \t]*,[ \t]*varnel_tables_format_gas[ \t]*$")
+    string(APPEND out ".ifndef VARNEL_byc1\n"
+      "\t.error \"no tables before varnel_level.inc: write them with varnel DB0 DBMAX log.txt, "
+      "then .include log.txt before varnel_level.inc\"\n"
+      ".endif\n")
   elseif(code MATCHES "^([ \t]*)\\.equ[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*,[ \t]*(.*[^ \t])([ \t]*)$")
     set(indent "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")

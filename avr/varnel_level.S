@@ -8,11 +8,17 @@
 ;and link both into the firmware:
 ;	avr-gcc -mmcu=atmega328p -c varnel_level.S
 ;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
-;From avra: include varnel_level.inc (the same routine, spelled for avra by
-;the build; a copy is in avr/ of the repository) and the file that varnel
-;writes, in the code segment, in either order:
+;From avra: include the file that varnel writes and then varnel_level.inc
+;(the same routine, spelled for avra by the build; a copy is in avr/ of the
+;repository), in the code segment, in this order:
 ;	.include "log.txt"
 ;	.include "varnel_level.inc"
+;
+;Without its tables the routine does not build: avr-gcc fails to link with
+;"undefined reference to varnel_tables_format_gas" (the mark that only the
+;file of varnel --format=gas defines; with the C tables file the link fails
+;the same way), avra stops with an error naming the command when the tables
+;file was not included before the routine.
 ;
 ;In:	r25:r24:r23:r22 = x (r22 least significant byte)
 ;Out:	r25:r24 = level, 1/256 dB (r24 low); x = 0 gives -32768
@@ -56,6 +62,9 @@
 	.section .text.varnel_level,"ax",@progbits
 	.global	varnel_level
 	.type	varnel_level, @function
+	;the tables file first: for avr-gcc its mark (an absolute 0, so the
+	;reference costs no byte), for avra a check that it was included
+	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas
 varnel_level:
 	;find the leading nonzero byte; large x first, as a level meter
 	;meets them most

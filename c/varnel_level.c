@@ -87,6 +87,25 @@ typedef const int16_t *varnel_word_at;
 #define VARNEL_BYC(n) byc##n
 #endif
 
+/* The linked tables must come from a file written with --format=c: the
+ * routine refers to its mark varnel_tables_format_c (see varnel.h), so that a
+ * program without that file, or with the GNU assembler tables (whose
+ * constants are absolute symbols this routine would read as addresses),
+ * fails to link naming it. Where the mark is a symbol without bytes, the
+ * reference is a relocation without bytes, placed on the path of x = 0,
+ * where it changes no code the compiler makes (at the start of varnel_level
+ * it stops a tail call on some parts); elsewhere it is a pointer. Tables
+ * given at run time need no mark. */
+#if defined(VARNEL_LEVEL_FROM_ONLY)
+#define VARNEL_NEEDS_C_TABLES() ((void)0)
+#elif VARNEL_FORMAT_MARK_IS_ABSOLUTE
+#define VARNEL_NEEDS_C_TABLES()                                                                                 \
+    __asm__(".globl varnel_tables_format_c\n\t.reloc ., BFD_RELOC_NONE, varnel_tables_format_c")
+#else
+const unsigned char *const varnel_tables_format_c_reference = &varnel_tables_format_c;
+#define VARNEL_NEEDS_C_TABLES() ((void)0)
+#endif
+
 /* Returns the 16-bit sum w0 + d*t/256 + shift, with d the low byte of
  * w1 - w0, read as a two's complement word without relying on an
  * implementation-defined conversion. */
@@ -191,6 +210,7 @@ static int16_t varnel_level_from(uint32_t x VARNEL_TABLES_PARAMETERS)
         m = (uint8_t)x;
         fg = 0;
     } else {
+        VARNEL_NEEDS_C_TABLES();
         return INT16_MIN;
     }
 
@@ -303,6 +323,7 @@ static const struct varnel_words varnel_linked_words = {
 int16_t varnel_level(uint32_t x)
 {
 #if VARNEL_LEVEL_BRANCH_FREE
+    VARNEL_NEEDS_C_TABLES();
     return varnel_level_of(x, &varnel_linked_words);
 #else
     return varnel_level_from(x VARNEL_LINKED_TABLES);

@@ -144,7 +144,7 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         }
         if (name != "avra" && name != "gas" && name != "c")
             return option_fail("Error - unknown format \"" + escaped(name) + "\"!\n");
-        lines = name == "gas" ? 59 : name == "c" ? 46 : 39;
+        lines = name == "gas" ? 61 : name == "c" ? 47 : 39;
         format = name == "gas" ? varnel::OutputFormat::gas : name == "c" ? varnel::OutputFormat::c
                                                                           : varnel::OutputFormat::avra;
     }

@@ -170,12 +170,15 @@ TEST(IncludeFile, DataCommentAlone) {
         buf);
 }
 
-// The GNU assembler file: the same comment lines, constants as global absolute
-// symbols, tables as global objects in the program-memory data section.
+// The GNU assembler file: the same comment lines, the format's mark and the
+// constants as global absolute symbols, tables as global objects in the
+// program-memory data section.
 TEST(IncludeFileGas, SampleLines) {
     const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::gas));
     const std::vector<std::string> head = {
         "\t;10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB)",
+        "\t.global\tvarnel_tables_format_gas",
+        "\t.set\tvarnel_tables_format_gas, 0\t;this file's format: varnel_level.S links only with it",
         "\t.global\tVARNEL_db0",
         "\t.set\tVARNEL_db0, 1280\t;sqrt(x) for 0dB",
         "\t.global\tVARNEL_dbmax",
@@ -200,7 +203,7 @@ TEST(IncludeFileGas, SampleLines) {
     EXPECT_EQ("\t.word\t -9816, -9797, -9779, -9761, -9744", lines.back());
 }
 
-// The C file: the header first, typed constants (VARNEL_CONSTANT gives each
+// The C file: the header first, the format's mark, typed constants (VARNEL_CONSTANT gives each
 // the type the header declares), arrays sized as declared in
 // include/varnel.h, comments in C syntax, rows separated by commas.
 TEST(IncludeFileC, SampleLines) {
@@ -208,6 +211,7 @@ TEST(IncludeFileC, SampleLines) {
     const std::vector<std::string> head = {
         "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
         "#include \"varnel.h\"",
+        "VARNEL_TABLES_FORMAT(c);\t/* defines varnel_tables_format_c: varnel_level.c links only with it */",
         "VARNEL_CONSTANT(uint16_t, VARNEL_db0, 1280);\t/* sqrt(x) for 0dB */",
         "VARNEL_CONSTANT(uint16_t, VARNEL_dbmax, 65535);\t/* sqrt(x) for max dB */",
         "VARNEL_CONSTANT(uint32_t, VARNEL_dbmax2, 4294836225UL);\t/* x for max dB */",

@@ -51,27 +51,36 @@ set -- $(./level)
 [ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
 
 # The routine as avra and avr-gcc users take it from the install: the derived
-# .inc assembles with avra before or after the tables (the order is free), and
-# the level meter example builds with make against the installed header,
-# routine and tool.
+# .inc assembles with avra after the tables; before them, or without them, it
+# stops with its error naming the command that writes them. The level meter
+# example builds with make against the installed header, routine and tool.
 command -v avra >/dev/null || fail "avra not found: install the Debian package avra"
-for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"'; do
-    set -- $order
+for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"' '"varnel_level.inc"'; do
     cat > meter.asm <<END
 .include "m328Pdef.inc"
 .cseg
 	rjmp	main
 .org INT_VECTORS_SIZE
-.include $1
-.include $2
+$(for f in $order; do echo ".include $f"; done)
 main:
 	rcall	varnel_level
 	rjmp	main
 END
     rm -f meter.hex
-    avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || fail "avra and the installed varnel_level.inc, $order: $(cat avra.log)"
-    [ -f meter.hex ] || fail "avra wrote no meter.hex, $order"
-    ! grep -q Warning avra.log || fail "avra warns, $order: $(cat avra.log)"
+    status=0
+    avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || status=$?
+    case $order in
+    '"log.txt"'*)
+        [ "$status" = 0 ] || fail "avra and the installed varnel_level.inc, $order: $(cat avra.log)"
+        [ -f meter.hex ] || fail "avra wrote no meter.hex, $order"
+        ! grep -q Warning avra.log || fail "avra warns, $order: $(cat avra.log)"
+        ;;
+    *)
+        [ "$status" != 0 ] || fail "avra assembled the routine without the tables before it, $order"
+        grep -q "Error   : no tables before varnel_level.inc: write them with varnel DB0 DBMAX log.txt" avra.log ||
+            fail "avra without the tables first does not name the command, $order: $(cat avra.log)"
+        ;;
+    esac
 done
 command -v make >/dev/null || fail "make not found: install the Debian package make"
 command -v avr-gcc >/dev/null || fail "avr-gcc not found: install the Debian package gcc-avr"
