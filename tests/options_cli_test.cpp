@@ -146,10 +146,11 @@ TEST_F(OptionsRun, Help) {
         ASSERT_EQ(kBanner + usage, r.out.substr(0, std::string(kBanner).size() + usage.size()));
         // The tool of the build tree names the routine folder the build lays out beside it.
         const std::string folder = (fs::path(VARNEL_EXE).parent_path() / "share/varnel").string();
-        for (const std::string& word : std::vector<std::string>{"--format=NAME", "avra:", "gas:", "c:", "--quiet", "--help", "--version", "--  ",
-                                        "log.txt", "1280..65535", "Exit status: 0", "9 unknown option or format",
-                                        "option after db0", "Options go before db0",
-                                        "installed in\n  " + folder + "\n"})
+        const std::vector<std::string> words = {
+            "--format=NAME", "avra:", "gas:", "c:", "--quiet", "--help", "--version", "--  ", "log.txt",
+            "1280..65535", "Exit status: 0", "9 unknown option or format", "option after db0",
+            "Options go before db0", "installed in\n  " + folder + "\n"};
+        for (const std::string& word : words)
             EXPECT_NE(std::string::npos, r.out.find(word)) << word;
     }
 }

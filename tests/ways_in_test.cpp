@@ -561,5 +561,37 @@ void loop()
     expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
 }
 
+// The example sketch as the library ships it, on the Uno in the simulator
+// with a square wave on A0 around 2500 mV: each line is the level of the wave
+// with one decimal and its sign, also between -1 and 0 dB, where the whole dB
+// are 0. The simulator converts v mV to floor(v * 1023 / 5000) counts, so
+// +-371 mV are 587 and 435, a swing of +-76 counts around the mean; the
+// sketch's tables put 0 dB at +-80 (db0 1280 = 80 * 16): 20*log10(76/80) =
+// -0.45 dB. +-415 mV are +-85 counts, +0.53 dB; +-300 mV +-61, -2.36 dB.
+TEST(Arduino, LevelMeterPrintsTheLevelWithItsSign) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path out = dir.path() / "build";
+    const ProcessResult r = build_sketch(libraries, libraries / "varnel/examples/LevelMeter", out);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const struct {
+        std::uint32_t amplitude_mv;
+        const char* line;
+    } waves[] = {
+        {371, "-0.4 dB"},  // between -1 and 0 dB
+        {415, "0.5 dB"},   // between 0 and 1 dB
+        {300, "-2.4 dB"},  // below -1 dB
+        {0, "silence"},    // no swing at all
+    };
+    for (const auto& w : waves) {
+        SCOPED_TRACE(std::to_string(w.amplitude_mv) + " mV");
+        const varnel_sim::SerialText serial = varnel_sim::run_with_analog_input(
+            AvrPart::atmega328p, out / "LevelMeter.ino.hex", {2500, w.amplitude_mv}, 2, 20000000);
+        ASSERT_EQ("", serial.error) << serial.text;
+        EXPECT_EQ(std::string(w.line) + "\r\n" + w.line + "\r\n", serial.text);
+    }
+}
+
 } // namespace
 } // namespace varnel_test
