@@ -118,8 +118,9 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
     for (const fs::path& prefix : {install_into_prefix(dir.path()), install_as_usr(dir.path())}) {
         SCOPED_TRACE(prefix.string());
         // Nothing of the host in share/varnel: -I there is safe for avr-gcc.
-        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c"}),
+        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c", "cmake"}),
                   names_in(prefix / "share/varnel"));
+        EXPECT_EQ((std::set<std::string>{"avr-gcc.cmake"}), names_in(prefix / "share/varnel/cmake"));
         EXPECT_EQ(read_file(prefix / "include/varnel.h"), read_file(prefix / "share/varnel/varnel.h"));
         EXPECT_EQ((std::set<std::string>{"Makefile", "main.c"}),
                   names_in(prefix / "share/doc/varnel/examples/avr-gcc"));
@@ -389,6 +390,112 @@ TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
     expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 46341);
 }
 
+// CMake's messages with every run of blanks and line ends made one blank, as
+// CMake wraps them.
+std::string joined_blanks(const std::string& text) {
+    std::string joined;
+    for (char ch : text) {
+        const bool blank = ch == ' ' || ch == '\n';
+        if (!blank) joined += ch;
+        else if (!joined.empty() && joined.back() != ' ') joined += ' ';
+    }
+    return joined;
+}
+
+// The size of varnel_level in the installed GNU routine assembled alone by
+// avr-gcc with the given flags.
+std::uint32_t routine_size(const fs::path& prefix, const fs::path& dir, const std::string& flags) {
+    const ProcessResult r = shell("avr-gcc " + flags + " -c -o routine.o \"" +
+                                      (prefix / "share/varnel/varnel_level.S").string() + "\"",
+                                  dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(dir / "routine.o");
+    const auto routine = symbols.find("varnel_level");
+    return routine == symbols.end() ? 0 : routine->second.size;
+}
+
+// A C++ firmware for the ATmega328P with the shipped toolchain file and
+// nothing else: find_package(varnel) finds the package installed beside the
+// file although the file confines package searches to the AVR root, reports
+// the full version, and varnel_add_tables without FORMAT in a project of CXX
+// and ASM writes the GNU tables; -mmcu reaches the assembler (the routine is
+// its MUL variant) and the firmware returns the reference levels.
+TEST(CMakePackage, ShippedAvrToolchainBuildsACxxAsmProject) {
+    require_tool("avr-g++", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path toolchain = prefix / "share/varnel/cmake/avr-gcc.cmake";
+    ASSERT_TRUE(fs::exists(toolchain));
+    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.16)
+project(probe CXX ASM)
+
+find_package(varnel 1.2 REQUIRED)
+message(STATUS "varnel version ${varnel_VERSION}")
+
+add_executable(probe level_probe.cpp)
+set_target_properties(probe PROPERTIES SUFFIX .elf)
+target_compile_options(probe PRIVATE -Os -Wall -Wextra -Werror)
+varnel_add_tables(probe DB0 20000 DBMAX 65535)
+add_custom_command(TARGET probe POST_BUILD
+  COMMAND avr-objcopy -O ihex -j .text -j .data $<TARGET_FILE:probe> probe.hex)
+)");
+    fs::copy(kProbeSource, p.source / "level_probe.cpp");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + toolchain.string(), "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("varnel version ") + VARNEL_VERSION + "\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.err.find("-mmcu")) << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(p.build / "probe_varnel_tables.S"));
+    const auto symbols = varnel_sim::read_elf_symbols(p.build / "probe.elf");
+    ASSERT_EQ(1u, symbols.count("varnel_level"));
+    const std::uint32_t with_mul = routine_size(prefix, dir.path(), "-mmcu=atmega328p");
+    EXPECT_NE(with_mul, routine_size(prefix, dir.path(), "")) << "the variants without and with MUL";
+    EXPECT_EQ(with_mul, symbols.at("varnel_level").size) << "the routine is not assembled for the ATmega328P";
+    expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 20000);
+
+    // Without the part the configuration stops at once, naming the variable.
+    CMakeProject bare{p.source, dir.path() / "bare", {}};
+    r = bare.configure({"-DCMAKE_TOOLCHAIN_FILE=" + toolchain.string()});
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, joined_blanks(r.err).find("VARNEL_AVR_MCU is not set")) << r.err;
+}
+
+// A toolchain file of the user's own: one that confines package searches to
+// the AVR root does not find the package on CMAKE_PREFIX_PATH, and varnel_DIR
+// names it; assembler flags without -mmcu give a warning that names it.
+TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
+    fs::copy(kProbeSource, p.source / "level_probe.c");
+    std::string toolchain = kAvrToolchain;
+    toolchain += "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n";
+    write_file(p.source / "avr.cmake", toolchain);
+    const std::string use_toolchain = "-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string();
+    ProcessResult r = p.configure({use_toolchain, "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    EXPECT_NE(0, r.status) << "found on CMAKE_PREFIX_PATH although package searches are confined";
+    fs::remove_all(p.build);
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("-mmcu")) << r.err;
+
+    // The assembler without the part: a warning, and the build goes on.
+    std::string no_mmcu = toolchain;
+    no_mmcu.replace(no_mmcu.find("set(CMAKE_ASM_FLAGS_INIT"), std::string("set(CMAKE_ASM_FLAGS_INIT").size(),
+                    "set(UNUSED_ASM_FLAGS");
+    write_file(p.source / "avr.cmake", no_mmcu);
+    fs::remove_all(p.build);
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
+}
+
 // Wrong calls stop the configuration with a message that names the argument;
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
@@ -440,6 +547,8 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
          "unknown arguments: FROMAT;c"},
         {"a newer major version", head + "find_package(varnel 2.0 REQUIRED)\n",
          "compatible with requested version \"2.0\""},
+        {"an older major version", head + "find_package(varnel 0.9 REQUIRED)\n",
+         "compatible with requested version \"0.9\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -506,6 +615,11 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
                       return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
                   })) << key;
     EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c"}), names_in(libraries / "varnel/src"));
+    // MIT No Attribution: the MIT licence without its condition to keep the notice.
+    const std::string license = read_file(libraries / "varnel/LICENSE");
+    EXPECT_NE(std::string::npos, license.find("MIT No Attribution")) << license;
+    EXPECT_NE(std::string::npos, license.find("without restriction")) << license;
+    EXPECT_EQ(std::string::npos, license.find("shall be included in all")) << "MIT's condition: " << license;
     std::size_t sketches = 0;
     for (const auto& entry : fs::directory_iterator(libraries / "varnel/examples")) {
         SCOPED_TRACE(entry.path().string());
@@ -516,6 +630,18 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         EXPECT_EQ("", own_warnings(r));
         EXPECT_EQ(std::string::npos, (r.out + r.err).find("Invalid library")) << r.out << r.err;
         EXPECT_TRUE(fs::exists(entry.path() / "varnel_tables.c")) << "the sketch carries no tables file";
+        // The tables are those of the command its comment gives.
+        const std::string name = entry.path().filename().string();
+        const std::string sketch = read_file(entry.path() / (name + ".ino"));
+        const std::string command = "varnel --format=c ";
+        const std::size_t at = sketch.find(command);
+        ASSERT_NE(std::string::npos, at) << "the sketch does not say how its tables were written";
+        std::istringstream words(sketch.substr(at + command.size()));
+        std::int32_t db0 = 0, dbmax = 0;
+        std::string file;
+        ASSERT_TRUE(words >> db0 >> dbmax >> file);
+        EXPECT_EQ("varnel_tables.c", file);
+        EXPECT_EQ(include_text(db0, dbmax, varnel::OutputFormat::c), read_file(entry.path() / file));
         EXPECT_TRUE(fs::exists(out / (entry.path().filename().string() + ".ino.hex")));
     }
     EXPECT_NE(0u, sketches) << "the library has no example sketch";
