@@ -33,6 +33,9 @@
  * and the name says the command that writes the file it needs:
  *   varnel --format=c DB0 DBMAX varnel_tables.c     (for varnel_level.c)
  *   varnel --format=gas DB0 DBMAX varnel_tables.S   (for varnel_level.S)
+ * An Arduino sketch takes the first, run in the sketch's folder (the library
+ * builds varnel_level.c), for example varnel --format=c 1280 65535
+ * varnel_tables.c; then build the sketch again.
  * With GCC or Clang on ELF targets (avr-gcc, arm-none-eabi-gcc, Linux) the
  * mark is an absolute symbol and the reference a relocation without bytes:
  * neither costs a byte. Other compilers get a 1-byte object and a pointer to

@@ -250,6 +250,60 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     }
 }
 
+// A routine linked without its tables file, or with the other format's,
+// fails to link naming the mark of the file it needs; with its own file it
+// links. From the installed files, by avr-gcc for a part with and one without
+// far reads, with link-time optimisation, and by the host's cc.
+TEST(WrongTables, FailToLinkNamingTheFileTheRoutineNeeds) {
+    require_tool("avr-gcc", "gcc-avr");
+    require_tool("cc", "gcc");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const std::string share = (prefix / "share/varnel").string();
+    write_file(dir.path() / "main.c", "#include \"varnel.h\"\nvolatile uint32_t x;\n"
+                                      "int main(void) { return varnel_level(x) == 0; }\n");
+    const ProcessResult tables = shell("varnel --quiet --format=c 1280 65535 tables.c && "
+                                       "varnel --quiet --format=gas 1280 65535 tables.S",
+                                       dir.path(), {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    const std::string c_routine = share + "/varnel_level.c", gas_routine = share + "/varnel_level.S";
+    const struct {
+        const char* compiler;
+        std::string routine, tables;
+        const char* mark; // nullptr: links
+    } cases[] = {
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "tables.c", nullptr},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "tables.c", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "tables.S", nullptr},
+        {"avr-gcc -mmcu=atmega2560 -Os", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega2560 -Os", gas_routine, "tables.c", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os -flto", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os -ffunction-sections -fdata-sections -Wl,--gc-sections", c_routine, "",
+         "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os -ffunction-sections -fdata-sections -Wl,--gc-sections", c_routine,
+         "tables.c", nullptr},
+        {"cc -O2", c_routine, "", "varnel_tables_format_c"},
+        {"cc -O2", c_routine, "tables.c", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string(c.compiler) + " -std=gnu99 -I" + share + " -o program main.c " +
+                                 c.tables + " " + c.routine;
+        SCOPED_TRACE(line);
+        fs::remove(dir.path() / "program");
+        const ProcessResult r = shell(line, dir.path());
+        if (c.mark == nullptr) {
+            EXPECT_EQ(0, r.status) << r.err;
+            continue;
+        }
+        EXPECT_NE(0, r.status);
+        EXPECT_FALSE(fs::exists(dir.path() / "program"));
+        EXPECT_NE(std::string::npos, r.err.find(std::string("undefined reference to `") + c.mark + "'")) << r.err;
+    }
+}
+
 // A CMake project: configured against the prefix, built, reconfigured.
 struct CMakeProject {
     fs::path source, build;
@@ -685,6 +739,24 @@ void loop()
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("", own_warnings(r));
     expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
+}
+
+// A sketch without its tables file does not build, and the linker names the
+// mark of the C tables file, which varnel.h explains.
+TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path sketch = dir.path() / "NoTables";
+    fs::create_directory(sketch);
+    write_file(sketch / "NoTables.ino", "#include <varnel.h>\n\nvolatile uint32_t x;\nvolatile int16_t level;\n\n"
+                                        "void setup() {}\n\nvoid loop() { level = varnel_level(x); }\n");
+    const ProcessResult r = build_sketch(libraries, sketch, dir.path() / "build");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, (r.out + r.err).find("undefined reference to `varnel_tables_format_c'"))
+        << r.out << r.err;
+    const std::string header = read_file(libraries / "varnel/src/varnel.h");
+    EXPECT_NE(std::string::npos, header.find("varnel --format=c DB0 DBMAX varnel_tables.c"));
 }
 
 // The example sketch as the library ships it, on the Uno in the simulator
