@@ -337,6 +337,43 @@ std::string readme_block(const std::string& heading, const std::string& language
     return readme.substr(begin + fence.size(), end - begin - fence.size());
 }
 
+// The README's block dBFS function, built from the installed files with the
+// tables it names, gives the levels its comment names.
+TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
+    require_tool("cc", "gcc");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const std::string block = readme_block("#### Levels of 64-bit sums", "c");
+    for (const char* level : {"-1 for a", "+2 for 1024 samples of -32768", "-772 for a sine of amplitude 32767",
+                              "-32768 for silence"})
+        EXPECT_NE(std::string::npos, block.find(level)) << level;
+    write_file(dir.path() / "dbfs.c", block + R"(
+#include <math.h>
+#include <stdio.h>
+
+int main(void)
+{
+    int16_t s[1024];
+    int i;
+    for (i = 0; i < 1024; ++i) s[i] = (int16_t)(i % 2 ? 32767 : -32767);
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = -32768;
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = (int16_t)lrint(32767.0 * sin(2 * 3.14159265358979323846 * 16 * i / 1024));
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = 0;
+    printf("%d\n", block_dbfs(s));
+    return 0;
+}
+)");
+    const ProcessResult r =
+        shell("varnel --quiet --format=c 32768 65535 varnel_tables.c && "
+              "cc -std=c99 -O2 -I \"$SHARE\" -o dbfs dbfs.c varnel_tables.c \"$SHARE/varnel_level.c\" -lm && ./dbfs",
+              dir.path(), {path_with(prefix / "bin"), "SHARE=" + (prefix / "share/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("-1 2 -772 -32768\n", r.out);
+}
+
 // The levels a built meter prints for xs, one per x.
 std::vector<std::int16_t> meter_levels(const fs::path& meter, const fs::path& dir,
                                        const std::vector<std::uint32_t>& xs) {
