@@ -146,6 +146,8 @@ TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
         {"the project's version", local / "share/pkgconfig", "--modversion", VARNEL_VERSION},
         {"routinedir is share/varnel", local / "share/pkgconfig", "--variable=routinedir",
          (local / "share/varnel").string()},
+        {"varnel is the tool", local / "share/pkgconfig", "--variable=varnel", (local / "bin/varnel").string()},
+        {"the package's tool is /usr/bin/varnel", usr / "share/pkgconfig", "--variable=varnel", "/usr/bin/varnel"},
         {"the package's routinedir is /usr/share/varnel", usr / "share/pkgconfig", "--variable=routinedir",
          "/usr/share/varnel"},
         {"the package's header is /usr/include/varnel.h", usr / "share/pkgconfig", "--variable=includedir",
@@ -587,6 +589,24 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
 }
 
+// The README's firmware project with the shipped toolchain file, from an
+// installed prefix, the probe as its main.c.
+TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", readme_block("#### Firmware with CMake", "cmake"));
+    fs::copy(kProbeSource, p.source / "main.c");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
+                                   "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
+}
+
 // Wrong calls stop the configuration with a message that names the argument;
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
@@ -655,6 +675,44 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
         }
         EXPECT_NE(std::string::npos, err.find(c.message)) << r.err;
     }
+}
+
+// Meson projects from the README, found through pkg-config in an installed
+// prefix: the host meter prints the reference levels, and the firmware built
+// with the README's cross file returns them in the simulator.
+TEST(Meson, HostProjectPrintsTheReferenceLevels) {
+    require_tool("meson", "meson");
+    require_tool("ninja", "ninja-build");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path project = dir.path() / "meter";
+    fs::create_directory(project);
+    write_file(project / "meson.build", readme_block("### From Meson", "meson"));
+    write_file(project / "meter.c", readme_block("### From CMake", "c"));
+    const ProcessResult r = shell("meson setup build && meson compile -C build", project,
+                                  {"PKG_CONFIG_PATH=" + (prefix / "share/pkgconfig").string(),
+                                   "PKG_CONFIG_LIBDIR=/nonexistent", "HOME=" + dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    EXPECT_EQ(reference_levels(1280, xs), meter_levels(project / "build/meter", dir.path(), xs));
+}
+
+TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
+    require_tool("meson", "meson");
+    require_tool("ninja", "ninja-build");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path project = dir.path() / "firmware";
+    fs::create_directory(project);
+    write_file(project / "avr.ini", readme_block("#### Firmware with Meson", "ini"));
+    write_file(project / "meson.build", readme_block("#### Firmware with Meson", "meson"));
+    fs::copy(kProbeSource, project / "main.c");
+    const ProcessResult r =
+        shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",
+              project, {"PC_DIR=" + (prefix / "share/pkgconfig").string(), "HOME=" + dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
 }
 
 // The Arduino library as scripts/package lays it out, from the installed files.
