@@ -4,8 +4,10 @@
 // -I PREFIX/share/varnel alone, the installed example in the layout of
 // `cmake --install` and in that of the Debian package (/usr), pkg-config,
 // CMake projects that find the package (on the host and cross-compiling for
-// the ATmega328P), and Arduino sketches built with arduino-builder. Each one
-// that runs is held to the host reference bit for bit.
+// the ATmega328P, with a toolchain file of the user's and with the shipped
+// one), Meson projects for the host and for the chip, and Arduino sketches
+// built with arduino-builder. Each one that runs is held to the host
+// reference bit for bit; the wrong combinations fail by their message.
 #include "support/test_support.hpp"
 
 #include "avr_gcc.hpp"
@@ -128,6 +130,32 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
                   names_in(prefix / "share/cmake/varnel"));
         EXPECT_TRUE(fs::exists(prefix / "share/pkgconfig/varnel.pc"));
     }
+}
+
+// --help names the routine folder of the install it was run from: under the
+// prefix given at install time, after the prefix was moved, in the package's
+// layout; a tool copied away from its files names the configured folder.
+TEST(InstalledLayout, HelpNamesTheRoutineFolderWhereverThePrefixLies) {
+    TempDir dir;
+    const fs::path local = install_into_prefix(dir.path());
+    const fs::path usr = install_as_usr(dir.path());
+    const fs::path moved = dir.path() / "moved";
+    auto help_folder = [&](const fs::path& tool) {
+        const ProcessResult r = run_process({tool.string(), "--help"}, dir.path());
+        EXPECT_EQ(0, r.status);
+        const std::string head = "installed in\n  ";
+        const std::size_t at = r.out.find(head);
+        if (at == std::string::npos) return std::string("no folder in: ") + r.out;
+        const std::size_t begin = at + head.size();
+        return r.out.substr(begin, r.out.find('\n', begin) - begin);
+    };
+    EXPECT_EQ((local / "share/varnel").string(), help_folder(local / "bin/varnel"));
+    EXPECT_EQ((usr / "share/varnel").string(), help_folder(usr / "bin/varnel"));
+    fs::rename(local, moved);
+    EXPECT_EQ((moved / "share/varnel").string(), help_folder(moved / "bin/varnel"));
+    fs::create_directory(dir.path() / "lone");
+    fs::copy(moved / "bin/varnel", dir.path() / "lone/varnel");
+    EXPECT_EQ(VARNEL_CONFIGURED_ROUTINE_DIR, help_folder(dir.path() / "lone/varnel"));
 }
 
 // pkg-config finds varnel.pc under the prefix; each layout names its own folders.
