@@ -38,12 +38,12 @@
  * on AVR parts with far reads, in the statement that forms each table
  * address (a statement of its own there would stop a tail call); elsewhere it
  * is a pointer. Tables given at run time need no mark. */
-#if defined(VARNEL_LEVEL_FROM_ONLY) || !VARNEL_FORMAT_MARK_IS_ABSOLUTE
+#if defined(VARNEL_LEVEL_FROM_ONLY) || !VARNEL_FORMAT_MARK_WITHOUT_BYTES
 #define VARNEL_C_TABLES_REFERENCE ""
 #else
 #define VARNEL_C_TABLES_REFERENCE ".globl varnel_tables_format_c\n\t.reloc ., BFD_RELOC_NONE, varnel_tables_format_c\n\t"
 #endif
-#if !defined(VARNEL_LEVEL_FROM_ONLY) && !VARNEL_FORMAT_MARK_IS_ABSOLUTE
+#if !defined(VARNEL_LEVEL_FROM_ONLY) && !VARNEL_FORMAT_MARK_WITHOUT_BYTES
 const unsigned char *const varnel_tables_format_c_reference = &varnel_tables_format_c;
 #endif
 
@@ -97,7 +97,7 @@ typedef const int16_t *varnel_word_at;
 #define VARNEL_CONSTANT_AT(name) (&(name))
 #endif
 
-#if !defined(VARNEL_NEEDS_C_TABLES) && !defined(VARNEL_LEVEL_FROM_ONLY) && VARNEL_FORMAT_MARK_IS_ABSOLUTE
+#if !defined(VARNEL_NEEDS_C_TABLES) && !defined(VARNEL_LEVEL_FROM_ONLY) && VARNEL_FORMAT_MARK_WITHOUT_BYTES
 #define VARNEL_NEEDS_C_TABLES() __asm__(VARNEL_C_TABLES_REFERENCE)
 #elif !defined(VARNEL_NEEDS_C_TABLES)
 #define VARNEL_NEEDS_C_TABLES() ((void)0)

@@ -37,9 +37,9 @@
  * builds varnel_level.c), for example varnel --format=c 1280 65535
  * varnel_tables.c; then build the sketch again.
  * With GCC or Clang on ELF targets (avr-gcc, arm-none-eabi-gcc, Linux) the
- * mark is an absolute symbol and the reference a relocation without bytes:
- * neither costs a byte. Other compilers get a 1-byte object and a pointer to
- * it in the routine, as plain C has nothing smaller.
+ * mark is a label without bytes and the reference a relocation without
+ * bytes: neither costs a byte. Other compilers get a 1-byte object and a
+ * pointer to it in the routine, as plain C has nothing smaller.
  */
 #ifndef VARNEL_H
 #define VARNEL_H
@@ -70,17 +70,19 @@ struct varnel_progmem_uint32_t {
 
 /* Defines the mark of a C tables file (VARNEL_TABLES_FORMAT(c)), the symbol
  * varnel_tables_format_c that the C routine refers to: where the assembler
- * can (GCC and Clang on ELF) an absolute symbol of value 0, elsewhere a
- * 1-byte object. */
+ * can (GCC and Clang on ELF) a label in an empty section of its own, which
+ * the reference keeps through section garbage collection at no byte (not an
+ * absolute symbol: a position-independent executable refuses relocations
+ * against those); elsewhere a 1-byte object. */
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__ELF__)
-#define VARNEL_FORMAT_MARK_IS_ABSOLUTE 1
+#define VARNEL_FORMAT_MARK_WITHOUT_BYTES 1
 #define VARNEL_TABLES_FORMAT(format)                                                                            \
     __asm__("\t.pushsection .rodata.varnel_tables_format_" #format ",\"a\"\n"                                 \
             "\t.globl varnel_tables_format_" #format "\n"                                                      \
             "varnel_tables_format_" #format ":\n"                                                              \
             "\t.popsection")
 #else
-#define VARNEL_FORMAT_MARK_IS_ABSOLUTE 0
+#define VARNEL_FORMAT_MARK_WITHOUT_BYTES 0
 #define VARNEL_TABLES_FORMAT(format) const unsigned char varnel_tables_format_##format = 1
 #endif
 
@@ -88,8 +90,8 @@ struct varnel_progmem_uint32_t {
 extern "C" {
 #endif
 
-#if !VARNEL_FORMAT_MARK_IS_ABSOLUTE
-/* The mark of a C tables file, as an object where it cannot be absolute. */
+#if !VARNEL_FORMAT_MARK_WITHOUT_BYTES
+/* The mark of a C tables file, as an object where it cannot be a label. */
 extern const unsigned char varnel_tables_format_c;
 #endif
 
