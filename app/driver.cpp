@@ -6,15 +6,12 @@
 #include "level_argument.hpp"
 #include "options.hpp"
 #include "output_file.hpp"
+#include "routine_folder.hpp"
 
 
-// The project's version and the folder the routine files are installed in,
-// both set by the build.
+// The project's version, set by the build.
 #ifndef VARNEL_VERSION
 #define VARNEL_VERSION "unknown"
-#endif
-#ifndef VARNEL_ROUTINE_DIR
-#define VARNEL_ROUTINE_DIR "share/varnel"
 #endif
 
 namespace varnel {
@@ -100,7 +97,7 @@ const char kHelpText[] =
     "  --version        print the version and exit\n"
     "  --               ends the options\n"
     "Options go before db0. The routine files are installed in\n"
-    "  " VARNEL_ROUTINE_DIR "\n"
+    "  %s\n"
     "\n"
     "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
     "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
@@ -125,7 +122,10 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     switch (options.outcome) {
     case OptionsOutcome::help:
         if (g_banner_due) print_banner(console);
-        std::fputs(kHelpText, console);
+        {
+            char folder[4096];
+            std::fprintf(console, kHelpText, routine_folder(folder, sizeof folder));
+        }
         return status_done;
     case OptionsOutcome::version: return status_done;
     case OptionsOutcome::option_after_operands:

@@ -10,7 +10,8 @@
 namespace varnel {
 
 // What --help prints after the banner: the usage with the options, the formats,
-// the folder of the routine files and the exit statuses.
+// the folder of the routine files (the format's one %s, see routine_folder)
+// and the exit statuses.
 extern const char kHelpText[];
 
 // What --version prints: "varnel VERSION", then the generator whose files it writes.

@@ -36,6 +36,12 @@
 #   as 1b) differently.
 # - Directives: .global, .globl, .type, .size, .section and .text lines are
 #   dropped (avra has one code segment and no symbol types or sizes);
+#   ".reloc ., BFD_RELOC_NONE, varnel_tables_format_gas", the reference to the
+#   mark of the GNU tables file that makes the link fail without that file, is
+#   dropped too: avra has no link step, and without the tables file it stops
+#   the assembly at the first name the file defines (VARNEL_byc1), on a line
+#   whose comment names the command. The tables may be included before or
+#   after the routine;
 #   ".equ NAME, VALUE" becomes ".equ NAME=VALUE", its VALUE held to the rules
 #   of operands above (no labels). Any other directive fails.
 # - Preprocessor lines: only those in the table below, each exactly as written
@@ -200,6 +206,8 @@ foreach(line IN LISTS lines)
     string(APPEND out "${code}${comment}\n")
   elseif(code MATCHES "^[ \t]*\\.(global|globl|type|size|section|text)([ \t]|$)")
     # dropped: avra has one code segment and no symbol types or sizes
+  elseif(code MATCHES "^[ \t]*\\.reloc[ \t]+\\.[ \t]*,[ \t]*BFD_RELOC_NONE[ \t]*,[ \t]*varnel_tables_format_gas[ \t]*$")
+    # dropped: avra has no link step; without the tables it stops at their first name
   elseif(code MATCHES "^([ \t]*)\\.equ[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*,[ \t]*(.*[^ \t])([ \t]*)$")
     set(indent "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")

@@ -8,11 +8,18 @@
 ;and link both into the firmware:
 ;	avr-gcc -mmcu=atmega328p -c varnel_level.S
 ;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
-;From avra: include varnel_level.inc (the same routine, spelled for avra by
-;the build; a copy is in avr/ of the repository) and the file that varnel
-;writes, in the code segment, in either order:
+;From avra: include the file that varnel writes and then varnel_level.inc
+;(the same routine, spelled for avra by the build; a copy is in avr/ of the
+;repository), in the code segment, in this order:
 ;	.include "log.txt"
 ;	.include "varnel_level.inc"
+;
+;Without its tables the routine does not build: avr-gcc fails to link with
+;"undefined reference to varnel_tables_format_gas" (the mark that only the
+;file of varnel --format=gas defines; with the C tables file the link fails
+;the same way); avra stops at the first name of the tables file, VARNEL_byc1,
+;on a line that names the command. For avra the two includes may stand in
+;either order.
 ;
 ;In:	r25:r24:r23:r22 = x (r22 least significant byte)
 ;Out:	r25:r24 = level, 1/256 dB (r24 low); x = 0 gives -32768
@@ -56,6 +63,9 @@
 	.section .text.varnel_level,"ax",@progbits
 	.global	varnel_level
 	.type	varnel_level, @function
+	;the mark of the GNU tables file (an absolute 0, so the reference costs
+	;no byte): without that file the link fails naming it
+	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas
 varnel_level:
 	;find the leading nonzero byte; large x first, as a level meter
 	;meets them most
@@ -84,7 +94,7 @@ varnel_top1:
 	mov	r30, r23
 	mov	r23, r22
 	clr	r22
-	ldi	r24, lo8(VARNEL_byc1)
+	ldi	r24, lo8(VARNEL_byc1)	;VARNEL_*, Tvarnelp*: the tables file, varnel DB0 DBMAX log.txt
 	ldi	r25, hi8(VARNEL_byc1)
 	rjmp	varnel_lead
 

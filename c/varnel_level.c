@@ -29,6 +29,24 @@
  */
 #include "varnel.h"
 
+/* The linked tables must come from a file written with --format=c: the
+ * routine refers to its mark varnel_tables_format_c (see varnel.h), so that a
+ * program without that file, or with the GNU assembler tables (whose
+ * constants are absolute symbols this routine would read as addresses),
+ * fails to link naming it. Where the mark is a symbol without bytes, the
+ * reference is a relocation without bytes at the start of varnel_level, or,
+ * on AVR parts with far reads, in the statement that forms each table
+ * address (a statement of its own there would stop a tail call); elsewhere it
+ * is a pointer. Tables given at run time need no mark. */
+#if defined(VARNEL_LEVEL_FROM_ONLY) || !VARNEL_FORMAT_MARK_WITHOUT_BYTES
+#define VARNEL_C_TABLES_REFERENCE ""
+#else
+#define VARNEL_C_TABLES_REFERENCE ".globl varnel_tables_format_c\n\t.reloc ., BFD_RELOC_NONE, varnel_tables_format_c\n\t"
+#endif
+#if !defined(VARNEL_LEVEL_FROM_ONLY) && !VARNEL_FORMAT_MARK_WITHOUT_BYTES
+const unsigned char *const varnel_tables_format_c_reference = &varnel_tables_format_c;
+#endif
+
 #if !defined(VARNEL_LEVEL_GENERIC) && (defined(__GNUC__) || defined(__clang__)) &&                             \
     (defined(__x86_64__) || defined(__aarch64__) || defined(__ARM_FEATURE_CLZ) || defined(__riscv_zbb))
 #define VARNEL_LEVEL_BRANCH_FREE 1
@@ -51,7 +69,9 @@ typedef uint_farptr_t varnel_word_at;
 #define VARNEL_FAR_AT(name)                                                                                     \
     __extension__({                                                                                             \
         uint_farptr_t at_;                                                                                      \
-        __asm__("ldi %A0, lo8(%1)\n\tldi %B0, hi8(%1)\n\tldi %C0, hh8(%1)\n\tclr %D0" : "=d"(at_) : "i"(&(name))); \
+        __asm__(VARNEL_C_TABLES_REFERENCE "ldi %A0, lo8(%1)\n\tldi %B0, hi8(%1)\n\tldi %C0, hh8(%1)\n\tclr %D0"    \
+                : "=d"(at_)                                                                                     \
+                : "i"(&(name)));                                                                                \
         at_;                                                                                                    \
     })
 /* The generic form names the linked tables where it reads them, so that each
@@ -64,6 +84,7 @@ typedef uint_farptr_t varnel_word_at;
 #define VARNEL_LINKED_SHIFTS
 #define VARNEL_P(n) VARNEL_FAR_AT(Tvarnelp##n)
 #define VARNEL_BYC(n) VARNEL_FAR_AT(VARNEL_byc##n)
+#define VARNEL_NEEDS_C_TABLES() ((void)0)
 #elif defined(__AVR__)
 typedef const int16_t *varnel_word_at;
 #define VARNEL_WORD(p) ((uint16_t)pgm_read_word(p))
@@ -74,6 +95,12 @@ typedef const int16_t *varnel_word_at;
 #define VARNEL_WORD(p) ((uint16_t)*(p))
 #define VARNEL_STEP(p, k) ((p) + (k))
 #define VARNEL_CONSTANT_AT(name) (&(name))
+#endif
+
+#if !defined(VARNEL_NEEDS_C_TABLES) && !defined(VARNEL_LEVEL_FROM_ONLY) && VARNEL_FORMAT_MARK_WITHOUT_BYTES
+#define VARNEL_NEEDS_C_TABLES() __asm__(VARNEL_C_TABLES_REFERENCE)
+#elif !defined(VARNEL_NEEDS_C_TABLES)
+#define VARNEL_NEEDS_C_TABLES() ((void)0)
 #endif
 
 #ifndef VARNEL_P
@@ -302,6 +329,7 @@ static const struct varnel_words varnel_linked_words = {
 
 int16_t varnel_level(uint32_t x)
 {
+    VARNEL_NEEDS_C_TABLES();
 #if VARNEL_LEVEL_BRANCH_FREE
     return varnel_level_of(x, &varnel_linked_words);
 #else

@@ -18,6 +18,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/varnelConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/install-config/varnelConfig.cmake ${PROJECT_BINARY_DIR}/varnelConfigVersion.cmake
   DESTINATION ${VARNEL_CMAKE_DIR})
+# The AVR toolchain file in share/varnel/cmake/, which names the package beside it.
+file(RELATIVE_PATH VARNEL_TOOLCHAIN_PACKAGE_DIR "/prefix/${CMAKE_INSTALL_DATADIR}/varnel/cmake" "/prefix/${VARNEL_CMAKE_DIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/avr-gcc.cmake.in ${PROJECT_BINARY_DIR}/install-config/avr-gcc.cmake @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install-config/avr-gcc.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/varnel/cmake)
 
 # The same package in the build tree (varnel_DIR=the build folder): the tool
 # where the build puts it, and share/varnel laid out as installed. The avra
@@ -33,6 +37,8 @@ foreach(file include/varnel.h avr/varnel_level.S avr/varnel_level.inc c/varnel_l
   configure_file(${PROJECT_SOURCE_DIR}/${file} ${PROJECT_BINARY_DIR}/share/varnel/${name} COPYONLY)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/varnelConfig.cmake.in ${PROJECT_BINARY_DIR}/varnelConfig.cmake @ONLY)
+set(VARNEL_TOOLCHAIN_PACKAGE_DIR ../../..)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/avr-gcc.cmake.in ${PROJECT_BINARY_DIR}/share/varnel/cmake/avr-gcc.cmake @ONLY)
 
 # varnel.pc names absolute folders: it is written at install time, for the
 # prefix that `cmake --install --prefix` (or CPack) installs into.

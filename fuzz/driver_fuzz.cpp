@@ -15,6 +15,7 @@
 // not replaced is intact.
 #include "driver.hpp"
 #include "include_writer.hpp"
+#include "routine_folder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -128,7 +129,12 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
             break;
         }
         if (!option_like(a)) break;
-        if (a == "--help") return option_end(0, kBanner + std::string(varnel::kHelpText));
+        if (a == "--help") {
+            char folder[4096];
+            std::string help = varnel::kHelpText;
+            help.replace(help.find("%s"), 2, varnel::routine_folder(folder, sizeof folder));
+            return option_end(0, kBanner + help);
+        }
         if (a == "--version") return option_end(0, varnel::kVersionText);
         if (a == "--quiet") {
             quiet = true;
@@ -144,7 +150,7 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         }
         if (name != "avra" && name != "gas" && name != "c")
             return option_fail("Error - unknown format \"" + escaped(name) + "\"!\n");
-        lines = name == "gas" ? 59 : name == "c" ? 46 : 39;
+        lines = name == "gas" ? 61 : name == "c" ? 47 : 39;
         format = name == "gas" ? varnel::OutputFormat::gas : name == "c" ? varnel::OutputFormat::c
                                                                           : varnel::OutputFormat::avra;
     }

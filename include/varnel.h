@@ -22,6 +22,24 @@
  * above 64 KB, with pgm_read_word_far(pgm_get_far_address(VARNEL_db0)).
  * The file written with --format=gas gives the constants as absolute symbols
  * for assembler code only; do not read them through these declarations.
+ *
+ * Each routine names the tables file it reads. The C routine refers to
+ * varnel_tables_format_c, which only a file written with --format=c defines;
+ * the GNU assembler routine refers to varnel_tables_format_gas, which only a
+ * file written with --format=gas defines. A program that links a routine
+ * without its tables file, or with the other format's (whose words the routine
+ * would misread), fails to link with
+ *   undefined reference to `varnel_tables_format_c'
+ * and the name says the command that writes the file it needs:
+ *   varnel --format=c DB0 DBMAX varnel_tables.c     (for varnel_level.c)
+ *   varnel --format=gas DB0 DBMAX varnel_tables.S   (for varnel_level.S)
+ * An Arduino sketch takes the first, run in the sketch's folder (the library
+ * builds varnel_level.c), for example varnel --format=c 1280 65535
+ * varnel_tables.c; then build the sketch again.
+ * With GCC or Clang on ELF targets (avr-gcc, arm-none-eabi-gcc, Linux) the
+ * mark is a label without bytes and the reference a relocation without
+ * bytes: neither costs a byte. Other compilers get a 1-byte object and a
+ * pointer to it in the routine, as plain C has nothing smaller.
  */
 #ifndef VARNEL_H
 #define VARNEL_H
@@ -50,8 +68,31 @@ struct varnel_progmem_uint32_t {
 #define VARNEL_CONSTANT(type, name, value) VARNEL_CONSTANT_TYPE(type) name = value
 #endif
 
+/* Defines the mark of a C tables file (VARNEL_TABLES_FORMAT(c)), the symbol
+ * varnel_tables_format_c that the C routine refers to: where the assembler
+ * can (GCC and Clang on ELF) a label in an empty section of its own, which
+ * the reference keeps through section garbage collection at no byte (not an
+ * absolute symbol: a position-independent executable refuses relocations
+ * against those); elsewhere a 1-byte object. */
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__ELF__)
+#define VARNEL_FORMAT_MARK_WITHOUT_BYTES 1
+#define VARNEL_TABLES_FORMAT(format)                                                                            \
+    __asm__("\t.pushsection .rodata.varnel_tables_format_" #format ",\"a\"\n"                                 \
+            "\t.globl varnel_tables_format_" #format "\n"                                                      \
+            "varnel_tables_format_" #format ":\n"                                                              \
+            "\t.popsection")
+#else
+#define VARNEL_FORMAT_MARK_WITHOUT_BYTES 0
+#define VARNEL_TABLES_FORMAT(format) const unsigned char varnel_tables_format_##format = 1
+#endif
+
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+#if !VARNEL_FORMAT_MARK_WITHOUT_BYTES
+/* The mark of a C tables file, as an object where it cannot be a label. */
+extern const unsigned char varnel_tables_format_c;
 #endif
 
 /* Returns the level of x in 1/256 dB relative to x0dB; x = 0 gives -32768. */

@@ -4,8 +4,11 @@
 #include "loaded_avr.hpp"
 
 extern "C" {
+#include <avr_adc.h>
+#include <avr_uart.h>
 #include <sim_avr.h>
 #include <sim_io.h>
+#include <sim_irq.h>
 }
 
 
@@ -111,6 +114,65 @@ FirmwareEnd run_to_end(AvrPart part, const fs::path& hex, std::uint64_t cycle_li
     end.cycles = avr->cycle - start;
     end.data.assign(avr->data, avr->data + avr->ramend + 1);
     return end;
+}
+
+namespace {
+
+struct AnalogRun {
+    avr_t* avr;
+    AnalogSquareWave wave;
+    bool high = false;
+    SerialText out;
+    int lines_left;
+};
+
+// A conversion starts: the next level of the wave stands on ADC0.
+void on_conversion(avr_irq_t*, std::uint32_t, void* param) {
+    AnalogRun& run = *static_cast<AnalogRun*>(param);
+    run.high = !run.high;
+    const std::uint32_t mv = run.high ? run.wave.centre_mv + run.wave.amplitude_mv
+                                      : run.wave.centre_mv - run.wave.amplitude_mv;
+    avr_raise_irq(avr_io_getirq(run.avr, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_ADC0), mv);
+}
+
+void on_serial_byte(avr_irq_t*, std::uint32_t value, void* param) {
+    AnalogRun& run = *static_cast<AnalogRun*>(param);
+    run.out.text += static_cast<char>(value);
+    if (value == '\n' && --run.lines_left == 0) run.avr->state = cpu_Done;
+}
+
+} // namespace
+
+SerialText run_with_analog_input(AvrPart part, const fs::path& hex, AnalogSquareWave wave, int lines,
+                                 std::uint64_t cycle_limit) {
+    SerialText failed;
+    LoadedAvr loaded(part, hex, failed.error);
+    avr_t* avr = loaded.get();
+    if (avr == nullptr) return failed;
+    avr->vcc = avr->avcc = avr->aref = 5000;
+    AnalogRun run{avr, wave, false, {}, lines};
+    // The UART's bytes come to the callback alone, not to the console.
+    std::uint32_t flags = 0;
+    avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+    flags &= ~static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO);
+    avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_ADC_GETIRQ, ADC_IRQ_OUT_TRIGGER), on_conversion, &run);
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_serial_byte, &run);
+    const std::uint64_t start = avr->cycle;
+    for (;;) {
+        const int state = avr_run(avr);
+        if (state == cpu_Done) break;
+        if (state == cpu_Crashed) {
+            run.out.error = "the simulated AVR crashed";
+            break;
+        }
+        if (avr->cycle - start > cycle_limit) {
+            run.out.error = "the firmware sent no " + std::to_string(lines) + " lines within " +
+                            std::to_string(cycle_limit) + " cycles";
+            break;
+        }
+    }
+    return run.out;
 }
 
 } // namespace varnel_sim

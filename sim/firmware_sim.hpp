@@ -43,6 +43,24 @@ struct FirmwareEnd {
 // disabled (cli; sleep), crashes, or runs for cycle_limit cycles.
 FirmwareEnd run_to_end(AvrPart part, const fs::path& hex, std::uint64_t cycle_limit);
 
+// A square wave on analog input 0: each conversion the ADC starts reads
+// centre + amplitude and centre - amplitude in turn, in millivolts, with the
+// analog supply and reference at 5000 mV.
+struct AnalogSquareWave {
+    std::uint32_t centre_mv = 2500;
+    std::uint32_t amplitude_mv = 0;
+};
+
+struct SerialText {
+    std::string error; // empty when the lines arrived
+    std::string text;  // what the firmware sent on UART 0, from reset on
+};
+
+// Runs the firmware in hex from reset with the wave on ADC0 until it has sent
+// lines line ends on UART 0, crashes, or runs for cycle_limit cycles.
+SerialText run_with_analog_input(AvrPart part, const fs::path& hex, AnalogSquareWave wave, int lines,
+                                 std::uint64_t cycle_limit);
+
 } // namespace varnel_sim
 
 #endif

@@ -15,6 +15,7 @@ struct Spelling {
     const char* comment_open;  // before the text of a comment
     const char* comment_close; // after it
     const char* prologue;      // after the first data comment line
+    const char* format_mark;   // then: defines the symbol the routine of this format refers to
     bool global_symbols;       // constants and labels are declared global first (ELF)
     bool c_objects;            // constants and tables are typed C objects
     const char* define_open;   // before a constant's name (and its C type)
@@ -32,6 +33,7 @@ const Spelling kAvra = {
     /* comment_open   */ "\t;",
     /* comment_close  */ "",
     /* prologue       */ "",
+    /* format_mark    */ "",
     /* global_symbols */ false,
     /* c_objects      */ false,
     /* define_open    */ "\t.equ\t",
@@ -47,11 +49,14 @@ const Spelling kAvra = {
 
 // Constants are global absolute symbols, which the linker resolves where another
 // object uses them as immediates; the tables go where avr-gcc puts its own
-// program-memory data, in the low 64 KB of flash.
+// program-memory data, in the low 64 KB of flash. The format's mark is an
+// absolute symbol too: the routine's reference to it costs no byte.
 const Spelling kGas = {
     /* comment_open   */ "\t;",
     /* comment_close  */ "",
     /* prologue       */ "",
+    /* format_mark    */ "\t.global\tvarnel_tables_format_gas\n"
+                         "\t.set\tvarnel_tables_format_gas, 0\t;this file's format: varnel_level.S links only with it\n",
     /* global_symbols */ true,
     /* c_objects      */ false,
     /* define_open    */ "\t.set\t",
@@ -74,6 +79,7 @@ const Spelling kC = {
     /* comment_open   */ "\t/* ",
     /* comment_close  */ " */",
     /* prologue       */ "#include \"varnel.h\"\n",
+    /* format_mark    */ "VARNEL_TABLES_FORMAT(c);\t/* defines varnel_tables_format_c: varnel_level.c links only with it */\n",
     /* global_symbols */ false,
     /* c_objects      */ true,
     /* define_open    */ "VARNEL_CONSTANT(",
@@ -169,6 +175,7 @@ void write_include(std::FILE* stream, std::int32_t db0, std::int32_t dbmax, Outp
     // constants block
     write_data_comment(stream, db0, dbmax, format);
     std::fputs(sp.prologue, stream);
+    std::fputs(sp.format_mark, stream);
     // dbmax^2 is a whole number up to 4294836225: exact in a long long.
     const ConstantRow rows[] = {
         {"VARNEL_db0", db0, "uint16_t", "", "sqrt(x) for 0dB"},

@@ -66,6 +66,8 @@ TEST(AvraSpelling, SubsetLinesBecomeAvraLines) {
          "\t.section .text.varnel_level,\"ax\",@progbits\n\t.global\tvarnel_level\n\t.globl\tx\n"
          "\t.type\tvarnel_level, @function\n\t.text\n\t.size\tvarnel_level, . - varnel_level\n\tret\n",
          "\tret\n"},
+        {"the reference to the GNU tables' mark is dropped: avra has no link step",
+         "\t.reloc\t., BFD_RELOC_NONE, varnel_tables_format_gas\n\tret\n", "\tret\n"},
         {".equ takes avra form", "\t.equ\tVARNEL_STEP, 2*12\t;bytes\n", "\t.equ VARNEL_STEP=2*12\t;bytes\n"},
         {"the multiplier choice", "#ifndef __AVR_HAVE_MUL__\n\tnop\n#else\n\tmul\tr0, r24\n#endif\n",
          ".ifdef VARNEL_NO_MUL\n\tnop\n.else\n\tmul\tr0, r24\n.endif\n"},
@@ -105,6 +107,7 @@ TEST(AvraSpelling, LinesOutsideTheSubsetFail) {
         {"a backslash", "\tnop\n\tnop\n;a \\ b\n", "in.S:3: character outside"},
         {"a bracket", "\tld\tr0, [X]\n", "in.S:1: character outside"},
         {"a data directive", "\t.byte\t1\n", "in.S:1: directive"},
+        {"a relocation of another symbol", "\t.reloc\t., BFD_RELOC_NONE, varnel_level\n", "in.S:1: directive"},
         {"a gas-only address function", "\tldi\tr30, pm(varnel_level)\n", "in.S:1: function without an avra spelling: pm()"},
         {"a byte function without parentheses", "\tldi\tr30, lo8 x\n", "in.S:1: lo8 without"},
         {"a byte function at the end", "\tldi\tr30, lo8\n", "in.S:1: lo8 without"},

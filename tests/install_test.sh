@@ -51,27 +51,39 @@ set -- $(./level)
 [ "$2" = -32768 ] || fail "varnel_level(0) is $2, not -32768"
 
 # The routine as avra and avr-gcc users take it from the install: the derived
-# .inc assembles with avra before or after the tables (the order is free), and
-# the level meter example builds with make against the installed header,
-# routine and tool.
+# .inc assembles with avra before or after the tables (the order is free);
+# without them avra stops at their first name, on a line naming the command. The level meter
+# example builds with make against the installed header, routine and tool.
 command -v avra >/dev/null || fail "avra not found: install the Debian package avra"
-for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"'; do
-    set -- $order
+for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"' '"varnel_level.inc"'; do
     cat > meter.asm <<END
 .include "m328Pdef.inc"
 .cseg
 	rjmp	main
 .org INT_VECTORS_SIZE
-.include $1
-.include $2
+$(for f in $order; do echo ".include $f"; done)
 main:
 	rcall	varnel_level
 	rjmp	main
 END
     rm -f meter.hex
-    avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || fail "avra and the installed varnel_level.inc, $order: $(cat avra.log)"
-    [ -f meter.hex ] || fail "avra wrote no meter.hex, $order"
-    ! grep -q Warning avra.log || fail "avra warns, $order: $(cat avra.log)"
+    status=0
+    avra -I "$prefix/share/varnel" meter.asm >avra.log 2>&1 || status=$?
+    case $order in
+    *log.txt*)
+        [ "$status" = 0 ] || fail "avra and the installed varnel_level.inc, $order: $(cat avra.log)"
+        [ -f meter.hex ] || fail "avra wrote no meter.hex, $order"
+        ! grep -q Warning avra.log || fail "avra warns, $order: $(cat avra.log)"
+        ;;
+    *)
+        [ "$status" != 0 ] || fail "avra assembled the routine without the tables"
+        line=$(sed -n 's/^.*varnel_level\.inc(\([0-9]*\)) : Error   : Found no label\/variable\/constant named VARNEL_byc1$/\1/p' \
+            avra.log | head -n 1)
+        [ -n "$line" ] || fail "avra without the tables does not stop at VARNEL_byc1: $(cat avra.log)"
+        sed -n "${line}p" "$prefix/share/varnel/varnel_level.inc" | grep -q 'varnel DB0 DBMAX log.txt' ||
+            fail "the line where avra stops without the tables does not name the command"
+        ;;
+    esac
 done
 command -v make >/dev/null || fail "make not found: install the Debian package make"
 command -v avr-gcc >/dev/null || fail "avr-gcc not found: install the Debian package gcc-avr"

@@ -144,10 +144,13 @@ TEST_F(OptionsRun, Help) {
         EXPECT_TRUE(entries().empty());
         const std::string usage = "usage: varnel [--quiet] [--format=avra|gas|c] db0 dbmax [path]\n";
         ASSERT_EQ(kBanner + usage, r.out.substr(0, std::string(kBanner).size() + usage.size()));
-        for (const char* word : {"--format=NAME", "avra:", "gas:", "c:", "--quiet", "--help", "--version", "--  ",
-                                 "log.txt", "1280..65535", "Exit status: 0", "9 unknown option or format",
-                                 "option after db0", "Options go before db0",
-                                 "installed in\n  " VARNEL_ROUTINE_DIR "\n"})
+        // The tool of the build tree names the routine folder the build lays out beside it.
+        const std::string folder = (fs::path(VARNEL_EXE).parent_path() / "share/varnel").string();
+        const std::vector<std::string> words = {
+            "--format=NAME", "avra:", "gas:", "c:", "--quiet", "--help", "--version", "--  ", "log.txt",
+            "1280..65535", "Exit status: 0", "9 unknown option or format", "option after db0",
+            "Options go before db0", "installed in\n  " + folder + "\n"};
+        for (const std::string& word : words)
             EXPECT_NE(std::string::npos, r.out.find(word)) << word;
     }
 }

@@ -4,8 +4,10 @@
 // -I PREFIX/share/varnel alone, the installed example in the layout of
 // `cmake --install` and in that of the Debian package (/usr), pkg-config,
 // CMake projects that find the package (on the host and cross-compiling for
-// the ATmega328P), and Arduino sketches built with arduino-builder. Each one
-// that runs is held to the host reference bit for bit.
+// the ATmega328P, with a toolchain file of the user's and with the shipped
+// one), Meson projects for the host and for the chip, and Arduino sketches
+// built with arduino-builder. Each one that runs is held to the host
+// reference bit for bit; the wrong combinations fail by their message.
 #include "support/test_support.hpp"
 
 #include "avr_gcc.hpp"
@@ -118,8 +120,9 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
     for (const fs::path& prefix : {install_into_prefix(dir.path()), install_as_usr(dir.path())}) {
         SCOPED_TRACE(prefix.string());
         // Nothing of the host in share/varnel: -I there is safe for avr-gcc.
-        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c"}),
+        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c", "cmake"}),
                   names_in(prefix / "share/varnel"));
+        EXPECT_EQ((std::set<std::string>{"avr-gcc.cmake"}), names_in(prefix / "share/varnel/cmake"));
         EXPECT_EQ(read_file(prefix / "include/varnel.h"), read_file(prefix / "share/varnel/varnel.h"));
         EXPECT_EQ((std::set<std::string>{"Makefile", "main.c"}),
                   names_in(prefix / "share/doc/varnel/examples/avr-gcc"));
@@ -127,6 +130,32 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
                   names_in(prefix / "share/cmake/varnel"));
         EXPECT_TRUE(fs::exists(prefix / "share/pkgconfig/varnel.pc"));
     }
+}
+
+// --help names the routine folder of the install it was run from: under the
+// prefix given at install time, after the prefix was moved, in the package's
+// layout; a tool copied away from its files names the configured folder.
+TEST(InstalledLayout, HelpNamesTheRoutineFolderWhereverThePrefixLies) {
+    TempDir dir;
+    const fs::path local = install_into_prefix(dir.path());
+    const fs::path usr = install_as_usr(dir.path());
+    const fs::path moved = dir.path() / "moved";
+    auto help_folder = [&](const fs::path& tool) {
+        const ProcessResult r = run_process({tool.string(), "--help"}, dir.path());
+        EXPECT_EQ(0, r.status);
+        const std::string head = "installed in\n  ";
+        const std::size_t at = r.out.find(head);
+        if (at == std::string::npos) return std::string("no folder in: ") + r.out;
+        const std::size_t begin = at + head.size();
+        return r.out.substr(begin, r.out.find('\n', begin) - begin);
+    };
+    EXPECT_EQ((local / "share/varnel").string(), help_folder(local / "bin/varnel"));
+    EXPECT_EQ((usr / "share/varnel").string(), help_folder(usr / "bin/varnel"));
+    fs::rename(local, moved);
+    EXPECT_EQ((moved / "share/varnel").string(), help_folder(moved / "bin/varnel"));
+    fs::create_directory(dir.path() / "lone");
+    fs::copy(moved / "bin/varnel", dir.path() / "lone/varnel");
+    EXPECT_EQ(VARNEL_CONFIGURED_ROUTINE_DIR, help_folder(dir.path() / "lone/varnel"));
 }
 
 // pkg-config finds varnel.pc under the prefix; each layout names its own folders.
@@ -145,6 +174,8 @@ TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
         {"the project's version", local / "share/pkgconfig", "--modversion", VARNEL_VERSION},
         {"routinedir is share/varnel", local / "share/pkgconfig", "--variable=routinedir",
          (local / "share/varnel").string()},
+        {"varnel is the tool", local / "share/pkgconfig", "--variable=varnel", (local / "bin/varnel").string()},
+        {"the package's tool is /usr/bin/varnel", usr / "share/pkgconfig", "--variable=varnel", "/usr/bin/varnel"},
         {"the package's routinedir is /usr/share/varnel", usr / "share/pkgconfig", "--variable=routinedir",
          "/usr/share/varnel"},
         {"the package's header is /usr/include/varnel.h", usr / "share/pkgconfig", "--variable=includedir",
@@ -249,6 +280,60 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     }
 }
 
+// A routine linked without its tables file, or with the other format's,
+// fails to link naming the mark of the file it needs; with its own file it
+// links. From the installed files, by avr-gcc for a part with and one without
+// far reads, with link-time optimisation, and by the host's cc.
+TEST(WrongTables, FailToLinkNamingTheFileTheRoutineNeeds) {
+    require_tool("avr-gcc", "gcc-avr");
+    require_tool("cc", "gcc");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const std::string share = (prefix / "share/varnel").string();
+    write_file(dir.path() / "main.c", "#include \"varnel.h\"\nvolatile uint32_t x;\n"
+                                      "int main(void) { return varnel_level(x) == 0; }\n");
+    const ProcessResult tables = shell("varnel --quiet --format=c 1280 65535 tables.c && "
+                                       "varnel --quiet --format=gas 1280 65535 tables.S",
+                                       dir.path(), {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    const std::string c_routine = share + "/varnel_level.c", gas_routine = share + "/varnel_level.S";
+    const struct {
+        const char* compiler;
+        std::string routine, tables;
+        const char* mark; // nullptr: links
+    } cases[] = {
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os", c_routine, "tables.c", nullptr},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "tables.c", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os", gas_routine, "tables.S", nullptr},
+        {"avr-gcc -mmcu=atmega2560 -Os", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega2560 -Os", gas_routine, "tables.c", "varnel_tables_format_gas"},
+        {"avr-gcc -mmcu=atmega328p -Os -flto", c_routine, "tables.S", "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os -ffunction-sections -fdata-sections -Wl,--gc-sections", c_routine, "",
+         "varnel_tables_format_c"},
+        {"avr-gcc -mmcu=atmega328p -Os -ffunction-sections -fdata-sections -Wl,--gc-sections", c_routine,
+         "tables.c", nullptr},
+        {"cc -O2", c_routine, "", "varnel_tables_format_c"},
+        {"cc -O2", c_routine, "tables.c", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string line = std::string(c.compiler) + " -std=gnu99 -I" + share + " -o program main.c " +
+                                 c.tables + " " + c.routine;
+        SCOPED_TRACE(line);
+        fs::remove(dir.path() / "program");
+        const ProcessResult r = shell(line, dir.path());
+        if (c.mark == nullptr) {
+            EXPECT_EQ(0, r.status) << r.err;
+            continue;
+        }
+        EXPECT_NE(0, r.status);
+        EXPECT_FALSE(fs::exists(dir.path() / "program"));
+        EXPECT_NE(std::string::npos, r.err.find(std::string("undefined reference to `") + c.mark + "'")) << r.err;
+    }
+}
+
 // A CMake project: configured against the prefix, built, reconfigured.
 struct CMakeProject {
     fs::path source, build;
@@ -280,6 +365,43 @@ std::string readme_block(const std::string& heading, const std::string& language
     EXPECT_NE(std::string::npos, end) << fence;
     if (begin == std::string::npos || end == std::string::npos) return "";
     return readme.substr(begin + fence.size(), end - begin - fence.size());
+}
+
+// The README's block dBFS function, built from the installed files with the
+// tables it names, gives the levels its comment names.
+TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
+    require_tool("cc", "gcc");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const std::string block = readme_block("#### Levels of 64-bit sums", "c");
+    for (const char* level : {"-1 for a", "+2 for 1024 samples of -32768", "-772 for a sine of amplitude 32767",
+                              "-32768 for silence"})
+        EXPECT_NE(std::string::npos, block.find(level)) << level;
+    write_file(dir.path() / "dbfs.c", block + R"(
+#include <math.h>
+#include <stdio.h>
+
+int main(void)
+{
+    int16_t s[1024];
+    int i;
+    for (i = 0; i < 1024; ++i) s[i] = (int16_t)(i % 2 ? 32767 : -32767);
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = -32768;
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = (int16_t)lrint(32767.0 * sin(2 * 3.14159265358979323846 * 16 * i / 1024));
+    printf("%d ", block_dbfs(s));
+    for (i = 0; i < 1024; ++i) s[i] = 0;
+    printf("%d\n", block_dbfs(s));
+    return 0;
+}
+)");
+    const ProcessResult r =
+        shell("varnel --quiet --format=c 32768 65535 varnel_tables.c && "
+              "cc -std=c99 -O2 -I \"$SHARE\" -o dbfs dbfs.c varnel_tables.c \"$SHARE/varnel_level.c\" -lm && ./dbfs",
+              dir.path(), {path_with(prefix / "bin"), "SHARE=" + (prefix / "share/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("-1 2 -772 -32768\n", r.out);
 }
 
 // The levels a built meter prints for xs, one per x.
@@ -389,6 +511,130 @@ TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
     expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 46341);
 }
 
+// CMake's messages with every run of blanks and line ends made one blank, as
+// CMake wraps them.
+std::string joined_blanks(const std::string& text) {
+    std::string joined;
+    for (char ch : text) {
+        const bool blank = ch == ' ' || ch == '\n';
+        if (!blank) joined += ch;
+        else if (!joined.empty() && joined.back() != ' ') joined += ' ';
+    }
+    return joined;
+}
+
+// The size of varnel_level in the installed GNU routine assembled alone by
+// avr-gcc with the given flags.
+std::uint32_t routine_size(const fs::path& prefix, const fs::path& dir, const std::string& flags) {
+    const ProcessResult r = shell("avr-gcc " + flags + " -c -o routine.o \"" +
+                                      (prefix / "share/varnel/varnel_level.S").string() + "\"",
+                                  dir);
+    EXPECT_EQ(0, r.status) << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(dir / "routine.o");
+    const auto routine = symbols.find("varnel_level");
+    return routine == symbols.end() ? 0 : routine->second.size;
+}
+
+// A C++ firmware for the ATmega328P with the shipped toolchain file and
+// nothing else: find_package(varnel) finds the package installed beside the
+// file although the file confines package searches to the AVR root, reports
+// the full version, and varnel_add_tables without FORMAT in a project of CXX
+// and ASM writes the GNU tables; -mmcu reaches the assembler (the routine is
+// its MUL variant) and the firmware returns the reference levels.
+TEST(CMakePackage, ShippedAvrToolchainBuildsACxxAsmProject) {
+    require_tool("avr-g++", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path toolchain = prefix / "share/varnel/cmake/avr-gcc.cmake";
+    ASSERT_TRUE(fs::exists(toolchain));
+    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.16)
+project(probe CXX ASM)
+
+find_package(varnel 1.2 REQUIRED)
+message(STATUS "varnel version ${varnel_VERSION}")
+
+add_executable(probe level_probe.cpp)
+set_target_properties(probe PROPERTIES SUFFIX .elf)
+target_compile_options(probe PRIVATE -Os -Wall -Wextra -Werror)
+varnel_add_tables(probe DB0 20000 DBMAX 65535)
+add_custom_command(TARGET probe POST_BUILD
+  COMMAND avr-objcopy -O ihex -j .text -j .data $<TARGET_FILE:probe> probe.hex)
+)");
+    fs::copy(kProbeSource, p.source / "level_probe.cpp");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + toolchain.string(), "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("varnel version ") + VARNEL_VERSION + "\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.err.find("-mmcu")) << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(p.build / "probe_varnel_tables.S"));
+    const auto symbols = varnel_sim::read_elf_symbols(p.build / "probe.elf");
+    ASSERT_EQ(1u, symbols.count("varnel_level"));
+    const std::uint32_t with_mul = routine_size(prefix, dir.path(), "-mmcu=atmega328p");
+    EXPECT_NE(with_mul, routine_size(prefix, dir.path(), "")) << "the variants without and with MUL";
+    EXPECT_EQ(with_mul, symbols.at("varnel_level").size) << "the routine is not assembled for the ATmega328P";
+    expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 20000);
+
+    // Without the part the configuration stops at once, naming the variable.
+    CMakeProject bare{p.source, dir.path() / "bare", {}};
+    r = bare.configure({"-DCMAKE_TOOLCHAIN_FILE=" + toolchain.string()});
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, joined_blanks(r.err).find("VARNEL_AVR_MCU is not set")) << r.err;
+}
+
+// A toolchain file of the user's own: one that confines package searches to
+// the AVR root does not find the package on CMAKE_PREFIX_PATH, and varnel_DIR
+// names it; assembler flags without -mmcu give a warning that names it.
+TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
+    fs::copy(kProbeSource, p.source / "level_probe.c");
+    std::string toolchain = kAvrToolchain;
+    toolchain += "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n";
+    write_file(p.source / "avr.cmake", toolchain);
+    const std::string use_toolchain = "-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string();
+    ProcessResult r = p.configure({use_toolchain, "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    EXPECT_NE(0, r.status) << "found on CMAKE_PREFIX_PATH although package searches are confined";
+    fs::remove_all(p.build);
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("-mmcu")) << r.err;
+
+    // The assembler without the part: a warning, and the build goes on.
+    std::string no_mmcu = toolchain;
+    no_mmcu.replace(no_mmcu.find("set(CMAKE_ASM_FLAGS_INIT"), std::string("set(CMAKE_ASM_FLAGS_INIT").size(),
+                    "set(UNUSED_ASM_FLAGS");
+    write_file(p.source / "avr.cmake", no_mmcu);
+    fs::remove_all(p.build);
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
+}
+
+// The README's firmware project with the shipped toolchain file, from an
+// installed prefix, the probe as its main.c.
+TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt", readme_block("#### Firmware with CMake", "cmake"));
+    fs::copy(kProbeSource, p.source / "main.c");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
+                                   "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
+}
+
 // Wrong calls stop the configuration with a message that names the argument;
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
@@ -440,6 +686,8 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
          "unknown arguments: FROMAT;c"},
         {"a newer major version", head + "find_package(varnel 2.0 REQUIRED)\n",
          "compatible with requested version \"2.0\""},
+        {"an older major version", head + "find_package(varnel 0.9 REQUIRED)\n",
+         "compatible with requested version \"0.9\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -455,6 +703,44 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
         }
         EXPECT_NE(std::string::npos, err.find(c.message)) << r.err;
     }
+}
+
+// Meson projects from the README, found through pkg-config in an installed
+// prefix: the host meter prints the reference levels, and the firmware built
+// with the README's cross file returns them in the simulator.
+TEST(Meson, HostProjectPrintsTheReferenceLevels) {
+    require_tool("meson", "meson");
+    require_tool("ninja", "ninja-build");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path project = dir.path() / "meter";
+    fs::create_directory(project);
+    write_file(project / "meson.build", readme_block("### From Meson", "meson"));
+    write_file(project / "meter.c", readme_block("### From CMake", "c"));
+    const ProcessResult r = shell("meson setup build && meson compile -C build", project,
+                                  {"PKG_CONFIG_PATH=" + (prefix / "share/pkgconfig").string(),
+                                   "PKG_CONFIG_LIBDIR=/nonexistent", "HOME=" + dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    EXPECT_EQ(reference_levels(1280, xs), meter_levels(project / "build/meter", dir.path(), xs));
+}
+
+TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
+    require_tool("meson", "meson");
+    require_tool("ninja", "ninja-build");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path project = dir.path() / "firmware";
+    fs::create_directory(project);
+    write_file(project / "avr.ini", readme_block("#### Firmware with Meson", "ini"));
+    write_file(project / "meson.build", readme_block("#### Firmware with Meson", "meson"));
+    fs::copy(kProbeSource, project / "main.c");
+    const ProcessResult r =
+        shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",
+              project, {"PC_DIR=" + (prefix / "share/pkgconfig").string(), "HOME=" + dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
 }
 
 // The Arduino library as scripts/package lays it out, from the installed files.
@@ -506,6 +792,11 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
                       return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
                   })) << key;
     EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c"}), names_in(libraries / "varnel/src"));
+    // MIT No Attribution: the MIT licence without its condition to keep the notice.
+    const std::string license = read_file(libraries / "varnel/LICENSE");
+    EXPECT_NE(std::string::npos, license.find("MIT No Attribution")) << license;
+    EXPECT_NE(std::string::npos, license.find("without restriction")) << license;
+    EXPECT_EQ(std::string::npos, license.find("shall be included in all")) << "MIT's condition: " << license;
     std::size_t sketches = 0;
     for (const auto& entry : fs::directory_iterator(libraries / "varnel/examples")) {
         SCOPED_TRACE(entry.path().string());
@@ -516,6 +807,18 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         EXPECT_EQ("", own_warnings(r));
         EXPECT_EQ(std::string::npos, (r.out + r.err).find("Invalid library")) << r.out << r.err;
         EXPECT_TRUE(fs::exists(entry.path() / "varnel_tables.c")) << "the sketch carries no tables file";
+        // The tables are those of the command its comment gives.
+        const std::string name = entry.path().filename().string();
+        const std::string sketch = read_file(entry.path() / (name + ".ino"));
+        const std::string command = "varnel --format=c ";
+        const std::size_t at = sketch.find(command);
+        ASSERT_NE(std::string::npos, at) << "the sketch does not say how its tables were written";
+        std::istringstream words(sketch.substr(at + command.size()));
+        std::int32_t db0 = 0, dbmax = 0;
+        std::string file;
+        ASSERT_TRUE(words >> db0 >> dbmax >> file);
+        EXPECT_EQ("varnel_tables.c", file);
+        EXPECT_EQ(include_text(db0, dbmax, varnel::OutputFormat::c), read_file(entry.path() / file));
         EXPECT_TRUE(fs::exists(out / (entry.path().filename().string() + ".ino.hex")));
     }
     EXPECT_NE(0u, sketches) << "the library has no example sketch";
@@ -559,6 +862,56 @@ void loop()
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("", own_warnings(r));
     expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
+}
+
+// A sketch without its tables file does not build, and the linker names the
+// mark of the C tables file, which varnel.h explains.
+TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path sketch = dir.path() / "NoTables";
+    fs::create_directory(sketch);
+    write_file(sketch / "NoTables.ino", "#include <varnel.h>\n\nvolatile uint32_t x;\nvolatile int16_t level;\n\n"
+                                        "void setup() {}\n\nvoid loop() { level = varnel_level(x); }\n");
+    const ProcessResult r = build_sketch(libraries, sketch, dir.path() / "build");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, (r.out + r.err).find("undefined reference to `varnel_tables_format_c'"))
+        << r.out << r.err;
+    const std::string header = read_file(libraries / "varnel/src/varnel.h");
+    EXPECT_NE(std::string::npos, header.find("varnel --format=c DB0 DBMAX varnel_tables.c"));
+}
+
+// The example sketch as the library ships it, on the Uno in the simulator
+// with a square wave on A0 around 2500 mV: each line is the level of the wave
+// with one decimal and its sign, also between -1 and 0 dB, where the whole dB
+// are 0. The simulator converts v mV to floor(v * 1023 / 5000) counts, so
+// +-371 mV are 587 and 435, a swing of +-76 counts around the mean; the
+// sketch's tables put 0 dB at +-80 (db0 1280 = 80 * 16): 20*log10(76/80) =
+// -0.45 dB. +-415 mV are +-85 counts, +0.53 dB; +-300 mV +-61, -2.36 dB.
+TEST(Arduino, LevelMeterPrintsTheLevelWithItsSign) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path out = dir.path() / "build";
+    const ProcessResult r = build_sketch(libraries, libraries / "varnel/examples/LevelMeter", out);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const struct {
+        std::uint32_t amplitude_mv;
+        const char* line;
+    } waves[] = {
+        {371, "-0.4 dB"},  // between -1 and 0 dB
+        {415, "0.5 dB"},   // between 0 and 1 dB
+        {300, "-2.4 dB"},  // below -1 dB
+        {0, "silence"},    // no swing at all
+    };
+    for (const auto& w : waves) {
+        SCOPED_TRACE(std::to_string(w.amplitude_mv) + " mV");
+        const varnel_sim::SerialText serial = varnel_sim::run_with_analog_input(
+            AvrPart::atmega328p, out / "LevelMeter.ino.hex", {2500, w.amplitude_mv}, 2, 20000000);
+        ASSERT_EQ("", serial.error) << serial.text;
+        EXPECT_EQ(std::string(w.line) + "\r\n" + w.line + "\r\n", serial.text);
+    }
 }
 
 } // namespace

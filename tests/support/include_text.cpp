@@ -53,6 +53,8 @@ IncludeNumbers read_numbers(const std::string& text) {
     int table = -1;
     bool in_c_table = false;
     for (std::string line; std::getline(in, line);) {
+        // The format's mark belongs to the gas and C files alone.
+        if (line.find("varnel_tables_format_") != std::string::npos) continue;
         std::string code = line;
         const std::size_t c_open = line.find("/* "), semicolon = line.find(';');
         if (c_open != std::string::npos) {

@@ -361,6 +361,19 @@ TEST_F(WineCli, Options) {
     EXPECT_NE(std::string::npos, help.out.find("Exit status: 0 written;")) << help.out;
 }
 
+// --help names the routine folder of the zip's layout, found from where
+// varnel.exe was unpacked: share\varnel beside its bin folder.
+TEST_F(WineCli, HelpNamesTheUnpackedRoutineFolder) {
+    const fs::path top = tmp_.path() / "varnel-unpacked";
+    fs::create_directories(top / "bin");
+    fs::create_directories(top / "share" / "varnel");
+    fs::copy_file(exe_, top / "bin" / "varnel.exe");
+    const ProcessResult help = varnel_sim::run_process(command((top / "bin" / "varnel.exe").string(), {"--help"}), work_);
+    EXPECT_EQ(0, help.status);
+    const std::string line = "\r\n  " + windows_path(top / "share" / "varnel") + "\r\n";
+    EXPECT_NE(std::string::npos, help.out.find(line)) << help.out;
+}
+
 // Ctrl+C, sent from the Linux side as wine receives it, while the run holds its
 // complete temporary file: the temporary file goes, the old file stays whole,
 // and the status is that of a program Ctrl+C ends on Windows, STATUS_CONTROL_C_EXIT

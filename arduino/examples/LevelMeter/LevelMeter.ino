@@ -44,10 +44,14 @@ void loop()
         Serial.println(F("silence"));
         return;
     }
-    /* Whole dB with one decimal, rounded: level * 10 / 256. */
+    /* dB with one decimal, rounded: level * 10 / 256 tenths. The sign goes
+     * first, apart from the digits: between -1 and 0 dB the whole dB are 0,
+     * which has no sign. */
     const long tenths = ((long)level * 10 + (level < 0 ? -128 : 128)) / 256;
-    Serial.print(tenths / 10);
+    const unsigned long size = (unsigned long)labs(tenths);
+    if (tenths < 0) Serial.print('-');
+    Serial.print(size / 10);
     Serial.print('.');
-    Serial.print(labs(tenths % 10));
+    Serial.print(size % 10);
     Serial.println(F(" dB"));
 }
