@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Helpers the tests share: temporary folders, files and child processes (from
-// the harness in sim/, which the benchmarks use too), and the include file as
-// text.
+// Helpers the tests share on every system: temporary folders, files and child
+// processes (from the harness in sim/, which the benchmarks use too), and the
+// include file as text. What only POSIX systems have is in posix_support.hpp.
 #ifndef VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 #define VARNEL_TESTS_SUPPORT_TEST_SUPPORT_HPP
 
 #include "host_process.hpp"
 #include "include_writer.hpp"
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -51,30 +49,6 @@ struct Tool {
 
 // Whether the tool was found; fails the test with its Debian package when not.
 bool present(const Tool& tool);
-
-// Whether the tests run as root, who may write any file and make device nodes.
-bool running_as_root();
-
-// The user that runs the tool where a test needs an ordinary user's
-// permissions: the test's own user, or nobody (65534) when the tests run as root.
-uid_t ordinary_uid();
-gid_t ordinary_gid();
-
-// argv run as that ordinary user: as it is, or through setpriv (util-linux)
-// when the tests run as root, with argv[0] replaced by a copy that user can
-// reach (see reachable_by_ordinary_user).
-std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv);
-
-// file itself when the tests run as an ordinary user; as root, a copy of it in
-// a folder every user may search, made once per file and process: the build
-// folder may lie below one that only root may enter (a home folder, a
-// temporary folder of mode 0700), where the ordinary user could not run it.
-std::string reachable_by_ordinary_user(const std::string& file);
-
-// A character device that refuses every write with ENOSPC: /dev/full when it is
-// one, otherwise (as root) a node like it made in scratch, never in /dev.
-// Returns "" with why in *reason when neither is possible.
-std::string full_device(const fs::path& scratch, std::string* reason);
 
 } // namespace varnel_test
 
