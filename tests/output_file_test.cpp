@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -232,7 +235,127 @@ TEST_F(Replacing, RenameThatFailsLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(work_ / "log.txt"));
 }
 
-// @@Replacing@@
+// An access ACL as the kernel stores it in system.posix_acl_access: version 2,
+// then entries of tag, permission bits and id, in the kernel's order.
+std::string acl_value(const std::vector<std::array<unsigned, 3>>& entries) {
+    std::string value = std::string("\x02\0\0\0", 4);
+    for (const auto& e : entries) {
+        const unsigned char bytes[8] = {static_cast<unsigned char>(e[0]), static_cast<unsigned char>(e[0] >> 8),
+                                        static_cast<unsigned char>(e[1]), 0,
+                                        static_cast<unsigned char>(e[2]), static_cast<unsigned char>(e[2] >> 8),
+                                        static_cast<unsigned char>(e[2] >> 16), static_cast<unsigned char>(e[2] >> 24)};
+        value.append(reinterpret_cast<const char*>(bytes), 8);
+    }
+    return value;
+}
+// ACL tags, and the id of an entry that has none.
+constexpr unsigned kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20, kNoId = 0xffffffff;
+
+// The value of extended attribute name of file, or "(none)".
+std::string attribute(const path& file, const char* name) {
+    char value[4096];
+    const ssize_t n = lgetxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A replaced file keeps its ACL (the group's own bits stay r--, the mask
+// rw-), its user.* attributes and its mode; a hard link to the old one keeps
+// the old text. Runs as the test's own user, whose file it is.
+TEST_F(Replacing, KeepsItsAclAndExtendedAttributes) {
+    const path file = work_ / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chmod(file.c_str(), 0640));
+    const std::string acl = acl_value({{kUserObj, 6, kNoId}, {kUser, 6, 65534}, {kGroupObj, 4, kNoId},
+                                       {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+    if (lsetxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        lsetxattr(file.c_str(), "user.note", "hi", 2, 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no ACL or user attributes: " << std::strerror(errno);
+    struct stat before{};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    EXPECT_EQ(0660u, before.st_mode & 07777) << "the group bits hold the mask";
+    const ProcessResult r = run({"1280", "65535"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    struct stat after{};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced";
+    EXPECT_EQ(0660u, after.st_mode & 07777);
+    EXPECT_EQ(acl, attribute(file, "system.posix_acl_access"));
+    EXPECT_EQ("hi", attribute(file, "user.note"));
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+}
+
+// A new file gets what a plain create gives in its folder: the folder's default
+// ACL where it has one (mask rw-, not r--), the umask where it has none. The
+// shell's `> file` is the plain create here.
+TEST_F(Replacing, NewFileGetsWhatAPlainCreateGives) {
+    const path folder = work_ / "acl";
+    fs::create_directory(folder);
+    const std::string inherited = acl_value({{kUserObj, 7, kNoId}, {kUser, 6, 65534}, {kGroupObj, 5, kNoId},
+                                             {kMask, 7, kNoId}, {kOther, 5, kNoId}});
+    if (lsetxattr(folder.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << folder << " keeps no ACL: " << std::strerror(errno);
+    for (const int mask : {022, 077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+        ChildSetup setup;
+        setup.umask = mask;
+        EXPECT_EQ(0, run_process({"/bin/sh", "-c", "echo > acl/shell.txt"}, work_, setup).status);
+        EXPECT_EQ(0, run({"1280", "65535", "acl/new.txt"}, setup).status);
+        struct stat shell{}, made{};
+        ASSERT_EQ(0, stat((folder / "shell.txt").c_str(), &shell));
+        ASSERT_EQ(0, stat((folder / "new.txt").c_str(), &made));
+        EXPECT_EQ(shell.st_mode & 07777, made.st_mode & 07777);
+        EXPECT_EQ(attribute(folder / "shell.txt", "system.posix_acl_access"),
+                  attribute(folder / "new.txt", "system.posix_acl_access"));
+    }
+}
+
+// The set-group-ID and set-user-ID bits survive a replace; root replacing its
+// own file of another group keeps that group.
+TEST_F(Replacing, KeepsSpecialBitsAndTheGroup) {
+    const path file = work_ / "log.txt";
+    for (const mode_t mode : {02775u, 04755u, 06750u}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        clear_work();
+        write_file(file, "old");
+        ASSERT_EQ(0, chmod(file.c_str(), mode));
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        ASSERT_EQ(mode, before.st_mode & 07777);
+        EXPECT_EQ(0, run({"1280", "65535"}).status);
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_NE(before.st_ino, after.st_ino);
+        EXPECT_EQ(mode, after.st_mode & 07777);
+    }
+    if (!running_as_root()) return; // only root can give its file another group
+    clear_work();
+    write_file(file, "old");
+    ASSERT_EQ(0, chown(file.c_str(), 0, ordinary_gid()));
+    EXPECT_EQ(0, run({"1280", "65535"}).status);
+    struct stat st{};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ(ordinary_gid(), st.st_gid);
+}
+
+// The file is synced before the rename and its folder after it, so that the
+// new name survives a crash.
+TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
+    for (const bool old_file : {false, true}) {
+        SCOPED_TRACE(old_file ? "over an old file" : "a new file");
+        clear_work();
+        if (old_file) write_file(work_ / "log.txt", "old");
+        const path log = root_ / "calls";
+        fs::remove(log);
+        ChildSetup setup;
+        setup.env = shim_env(VARNEL_STALL_SHIM, false);
+        setup.env.push_back("VARNEL_TEST_CALL_LOG=" + log.string());
+        EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
+        EXPECT_EQ("sync file\nrename\nsync folder\n", read_file(log));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Symbolic links at the path, followed as the kernel follows them.
@@ -395,7 +518,97 @@ TEST_F(Links, LongLinkChainsAreReplacedAtomically) {
     close(work);
 }
 
-// @@Links@@
+// A chain of exactly the most links the kernel follows (40) is followed to its
+// target; one link more gives status 6 and touches nothing.
+TEST_F(Links, ChainOfTheMostLinksAllowed) {
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        clear_work();
+        write_file(work_ / "target", "old");
+        for (int i = 1; i <= links; ++i)
+            fs::create_symlink(i == links ? "target" : "l" + std::to_string(i + 1), work_ / ("l" + std::to_string(i)));
+        const ProcessResult r = run({"1280", "65535", "l1"});
+        EXPECT_EQ(links == 40 ? 0 : 6, r.status);
+        EXPECT_EQ(links == 40 ? include_text(1280, 65535) : "old", read_file(work_ / "target"));
+        EXPECT_TRUE(temporaries(work_, "target").empty());
+    }
+}
+
+// A link that another user planted in a sticky folder every user may write is
+// neither followed nor written through, dangling or not, whatever the system's
+// own setting: status 6 with EACCES, and the file it points to stays as it was.
+// Only root can give a link to another user.
+TEST_F(Links, PlantedLinkInAStickyFolderIsRefused) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can plant a link of another user";
+    const path sticky = work_ / "s";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    write_file(work_ / "victim", "secret");
+    fs::create_symlink("../victim", sticky / "log.txt");
+    fs::create_symlink("../created", sticky / "dangling.txt");
+    for (const char* name : {"log.txt", "dangling.txt"})
+        ASSERT_EQ(0, lchown((sticky / name).c_str(), ordinary_uid(), ordinary_gid()));
+    for (const std::string name : {"s/log.txt", "s/dangling.txt"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run({"1280", "65535", name});
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause(name, EACCES), r.err);
+        EXPECT_EQ("secret", read_file(work_ / "victim"));
+        EXPECT_FALSE(fs::exists(work_ / "created"));
+        EXPECT_TRUE(fs::is_symlink(sticky / "log.txt"));
+    }
+    // The user's own link there is followed.
+    const ProcessResult own = run_as_ordinary_user({"1280", "65535", "s/log.txt"});
+    EXPECT_NE(0, own.status) << "nobody may not write root's victim";
+    ASSERT_EQ(0, chown((work_ / "victim").c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chown(work_.c_str(), ordinary_uid(), ordinary_gid()));
+    EXPECT_EQ(0, run_as_ordinary_user({"1280", "65535", "s/log.txt"}).status);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "victim"));
+}
+
+// A link under /proc whose text is no path (a deleted file's "NAME (deleted)")
+// is written through the kernel's open of the path, in place: descriptor 3's
+// file gets the 2074 bytes, a file named by the link's text stays as it was.
+TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
+    write_file(work_ / "f (deleted)", "keep");
+    for (const std::string link : {"/dev/fd/3", "/proc/self/fd/3"}) {
+        SCOPED_TRACE(link);
+        const ProcessResult r = run_process(
+            {"/bin/sh", "-c",
+             "exec 3>f; rm f; \"$0\" \"$@\"; status=$?; wc -c </dev/fd/3 >size; exit $status", VARNEL_EXE,
+             "1280", "65535", link},
+            work_);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("2074\n", read_file(work_ / "size"));
+        EXPECT_EQ("keep", read_file(work_ / "f (deleted)"));
+        fs::remove(work_ / "size");
+    }
+}
+
+// A path that reaches a standard stream the caller closed (the tool filled it
+// at start) gives status 6: the text would go where nobody sees it.
+TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
+    struct Case {
+        const char* shell;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"exec 2>&-", {"1280", "65535", "/dev/stderr"}},
+        {"exec >&-", {"--quiet", "1280", "65535", "/dev/stdout"}},
+        {"exec <&-", {"1280", "65535", "/proc/self/fd/0"}},
+        {"exec >&-", {"--quiet", "1280", "65535", "/proc/self/fd/1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shell) + " " + c.args.back());
+        const ProcessResult r = run_after(c.shell, c.args);
+        EXPECT_EQ(6, r.status);
+        EXPECT_TRUE(work_entries().empty());
+    }
+    // A closed stream that the path does not reach changes nothing.
+    const ProcessResult r = run_after("exec 2>&-", {"1280", "65535", "/dev/stdout"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
+}
 
 // ---------------------------------------------------------------------------
 // What cannot be renamed over, written where it is.
@@ -620,7 +833,137 @@ TEST_F(InPlace, StickyFolder) {
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
 }
 
-// @@InPlace@@
+// As nobody, root's file that every user may write, in a sticky folder that
+// nobody owns: the folder's owner may rename over it, so it is replaced (a new
+// inode, nobody's now), not written in place. Only root can make root's file.
+TEST_F(InPlace, StickyFolderOfTheRunsOwnUserReplaces) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can give the folder to another user and keep the file";
+    const path sticky = work_ / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    ASSERT_EQ(0, chown(sticky.c_str(), ordinary_uid(), ordinary_gid()));
+    const path file = sticky / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    struct stat before{};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    const ProcessResult r = run_as_ordinary_user({"1280", "65535", "sticky/log.txt"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    struct stat after{};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(sticky));
+}
+
+// A file that is a mount point (a container's volume, here a bind mount of
+// another file) cannot be renamed over: it is written in place, status 0.
+TEST_F(InPlace, MountPointIsWrittenInPlace) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can bind-mount a file";
+    write_file(work_ / "volume.inc", "old");
+    write_file(work_ / "t.inc", "");
+    const ProcessResult mount = run_process({"/bin/mount", "--bind", "volume.inc", "t.inc"}, work_);
+    if (mount.status != 0) GTEST_SKIP() << "mount --bind is refused here: " << mount.err;
+    const ProcessResult r = run({"1280", "65535", "t.inc"});
+    run_process({"/bin/umount", "t.inc"}, work_);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "volume.inc"));
+    EXPECT_EQ((std::vector<std::string>{"t.inc", "volume.inc"}), work_entries());
+}
+
+// Sets or clears the append-only or immutable attribute (as chattr +a, +i);
+// returns 0 or the errno.
+int set_inode_flag(const path& file, int flag, bool on) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int err = ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ? errno : 0;
+    flags = on ? flags | flag : flags & ~flag;
+    if (err == 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
+    close(fd);
+    return err;
+}
+
+// Clears an attribute set by set_inode_flag when it goes, so that the test's
+// folder can be removed.
+struct FlagCleared {
+    path file;
+    int flag;
+    ~FlagCleared() { set_inode_flag(file, flag, false); }
+};
+
+// A folder with the append-only attribute keeps every name: an existing file
+// there is written in place and a new one created directly, and no temporary
+// file is left that could never be removed.
+TEST_F(InPlace, AppendOnlyFolder) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only attribute";
+    const path folder = work_ / "ao";
+    fs::create_directory(folder);
+    write_file(folder / "old.txt", std::string(5000, 'x'));
+    if (const int err = set_inode_flag(folder, FS_APPEND_FL, true))
+        GTEST_SKIP() << "the file system refuses the append-only attribute: " << std::strerror(err);
+    FlagCleared cleared{folder, FS_APPEND_FL};
+    struct stat before{};
+    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
+    for (const char* name : {"ao/old.txt", "ao/new.txt"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run({"1280", "65535", name});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
+    }
+    struct stat after{};
+    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), work_entries(folder));
+}
+
+// An append-only or immutable file refuses the write as a whole: status 6
+// before anything is written, the file as it was, no temporary file.
+TEST_F(InPlace, AppendOnlyAndImmutableFilesAreRefused) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
+    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        SCOPED_TRACE(flag == FS_APPEND_FL ? "append-only" : "immutable");
+        const path file = work_ / "log.txt";
+        write_file(file, "old");
+        if (const int err = set_inode_flag(file, flag, true))
+            GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+        FlagCleared cleared{file, flag};
+        const ProcessResult r = run({"1280", "65535"});
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause("log.txt", EPERM), r.err);
+        EXPECT_EQ("old", read_file(file));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+}
+
+// In a user namespace (a rootless container) the run is root in name only:
+// root's writable file in a sticky folder cannot be renamed over, so it is
+// written in place, status 0. Only root can make root's file.
+TEST_F(InPlace, UserNamespaceRootWritesInPlace) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make root's file for the namespace";
+    if (!can_run_as_ordinary_user()) return;
+    open_to_ordinary_user();
+    const std::vector<std::string> probe = as_ordinary_user({"/usr/bin/unshare", "-r", "/bin/true"});
+    if (run_process(probe, work_).status != 0) GTEST_SKIP() << "user namespaces are not open to ordinary users here";
+    const path sticky = work_ / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    const path file = sticky / "log.txt";
+    write_file(file, std::string(5000, 'x'));
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    struct stat before{};
+    ASSERT_EQ(0, stat(file.c_str(), &before));
+    std::vector<std::string> argv = as_ordinary_user({"/usr/bin/unshare", "-r", reachable_by_ordinary_user(VARNEL_EXE),
+                                                      "1280", "65535", "sticky/log.txt"});
+    const ProcessResult r = run_process(argv, work_);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    struct stat after{};
+    ASSERT_EQ(0, stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+    EXPECT_EQ(0u, after.st_uid);
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(sticky));
+}
 
 // ---------------------------------------------------------------------------
 // Signals while the run owns a file.
@@ -662,7 +1005,26 @@ TEST_F(Signals, SignalDuringTheRunKeepsTheOldFile) {
     setrlimit(RLIMIT_CORE, &saved_core);
 }
 
-// @@Signals@@
+// Signals whose default action does not end the process, sent while the run
+// holds its complete temporary file, change nothing: the run goes on and
+// replaces the file.
+TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
+    for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT}) {
+        SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
+        clear_work();
+        write_file(work_ / "log.txt", "old");
+        Child child = start_stalled({"1280", "65535"});
+        ASSERT_GT(child.pid, 0);
+        kill(child.pid, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::remove(mark_);
+        const ProcessResult r = finish_process(child);
+        EXPECT_EQ(0, r.signal);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Runs writing one path at the same time.
@@ -737,6 +1099,113 @@ TEST_F(Concurrency, ReaderSeesOnlyCompleteFiles) {
 
 
 
-// @@Concurrency@@
+// ---------------------------------------------------------------------------
+// Failures on the way: each status tells the truth about the file.
+
+class FailurePaths : public ToolRun {
+protected:
+    // How the run writes: a new file, an old file replaced, an old file in place
+    // (as an ordinary user, in a folder that refuses new files).
+    enum class Way { new_file, replace, in_place };
+
+    // The folder and the old file (if any) for way; returns the path argument.
+    std::string prepare(Way way) {
+        clear_work();
+        if (way != Way::in_place) {
+            if (way == Way::replace) write_file(work_ / "log.txt", kOld);
+            return "log.txt";
+        }
+        const path folder = work_ / "ro";
+        fs::create_directory(folder);
+        write_file(folder / "log.txt", kOld);
+        EXPECT_EQ(0, chown((folder / "log.txt").c_str(), ordinary_uid(), ordinary_gid()));
+        EXPECT_EQ(0, chmod(folder.c_str(), running_as_root() ? 0755 : 0555));
+        return "ro/log.txt";
+    }
+
+    // What a status may leave: 0 the whole tables, 6 nothing touched, 7 the old
+    // file (a replace) or an empty one (in place); never a temporary file.
+    void expect_true_state(Way way, const ProcessResult& r) {
+        const path file = way == Way::in_place ? work_ / "ro" / "log.txt" : work_ / "log.txt";
+        const path folder = file.parent_path();
+        EXPECT_EQ(0, r.signal);
+        EXPECT_TRUE(r.status == 0 || r.status == 6 || r.status == 7) << r.status << " " << r.err;
+        EXPECT_TRUE(temporaries(folder, "log.txt").empty());
+        const std::string old = way == Way::new_file ? "(none)" : kOld;
+        const std::string now = fs::exists(file) ? read_file(file) : "(none)";
+        if (r.status == 0) {
+            EXPECT_EQ(include_text(1280, 65535), now);
+        } else if (r.status == 6 || way != Way::in_place) {
+            EXPECT_EQ(old, now) << "status " << r.status << " " << r.err;
+        } else {
+            EXPECT_EQ("", now) << "status 7 in place leaves the file empty";
+        }
+    }
+
+    std::string run_description(Way way) const {
+        return way == Way::new_file ? "new file" : way == Way::replace ? "replace" : "in place";
+    }
+
+    const std::string kOld = std::string(5000, 'x');
+};
+
+// Few descriptors (the shell's `ulimit -n`), with and without a write that
+// fails at a size limit: whatever the limit, the status says what became of
+// the file (a failing dup of the file written in place used to leave 1,024
+// bytes of the table with status 7).
+TEST_F(FailurePaths, FewDescriptors) {
+    for (const Way way : {Way::new_file, Way::replace, Way::in_place}) {
+        for (const rlim_t size_limit : {rlim_t{0}, rlim_t{1000}}) {
+            bool some_failed = false;
+            for (int descriptors = 3; descriptors <= 9; ++descriptors) {
+                SCOPED_TRACE(run_description(way) + ", ulimit -n " + std::to_string(descriptors) + ", size limit " +
+                             std::to_string(size_limit));
+                const std::string target = prepare(way);
+                WritableAgain again{work_ / "ro"};
+                ChildSetup setup;
+                setup.file_size_limit = size_limit;
+                const ProcessResult r = run_after("ulimit -n " + std::to_string(descriptors),
+                                                  {"1280", "65535", target}, setup, way == Way::in_place);
+                // Below a few descriptors the loader cannot start the tool at all.
+                if (r.status == 127 && r.err.find("loading shared libraries") != std::string::npos) continue;
+                expect_true_state(way, r);
+                some_failed |= r.status == 6;
+            }
+            EXPECT_TRUE(some_failed) << "the smallest limits make the run fail";
+        }
+    }
+}
+
+// Each of the calls a run makes to describe, duplicate and stream its file
+// fails once in turn (a shim): the run fails or succeeds, and the file is in
+// the state its status names.
+TEST_F(FailurePaths, FailingCalls) {
+    const path mark = root_ / "marks" / "failed";
+    for (const char* call : {"fstat", "dup", "fdopen"}) {
+        bool reached = false; // the failed call made some run fail
+        for (const Way way : {Way::new_file, Way::replace, Way::in_place}) {
+            for (const rlim_t size_limit : {rlim_t{0}, rlim_t{1000}}) {
+                for (int n = 1; n <= 8; ++n) {
+                    SCOPED_TRACE(std::string(call) + " call " + std::to_string(n) + ", " + run_description(way) +
+                                 ", size limit " + std::to_string(size_limit));
+                    const std::string target = prepare(way);
+                    WritableAgain again{work_ / "ro"};
+                    fs::remove(mark);
+                    ChildSetup setup;
+                    setup.file_size_limit = size_limit;
+                    const bool as_ordinary = way == Way::in_place;
+                    setup.env = shim_env(VARNEL_FAIL_SHIM, as_ordinary);
+                    setup.env.push_back("VARNEL_TEST_FAIL=" + std::string(call) + ":" + std::to_string(n));
+                    setup.env.push_back("VARNEL_TEST_FAIL_MARK=" + mark.string());
+                    const ProcessResult r = as_ordinary ? run_as_ordinary_user({"1280", "65535", target}, setup)
+                                                        : run({"1280", "65535", target}, setup);
+                    expect_true_state(way, r);
+                    reached |= fs::exists(mark) && r.status != 0;
+                }
+            }
+        }
+        EXPECT_TRUE(reached) << call << " never failed a run";
+    }
+}
 
 } // namespace
