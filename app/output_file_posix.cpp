@@ -154,14 +154,14 @@ bool folder_is_append_only(int folder) { return attributes_of(folder, "", kAppen
 // name. Returns 0 when they agree (or the kernel sees nothing, so the run's
 // own reading stands), 1 when the file must be opened through the kernel,
 // kLookAgain when a file stands there that the name does not show yet.
-int kernel_disagrees(const FinalName& target, const char* path, bool last_attempt) {
+int kernel_disagrees(const FinalName& target, const char* path) {
     struct stat kernel;
     if (stat(path, &kernel) != 0) return 0;
     if (target.exists && same_file(kernel, target.st)) return 0;
     // A pipe, a terminal or a deleted file behind /proc/self/fd (as /dev/stdout
     // is), whose link text is no path; otherwise another run may just have
     // replaced the file or created it at the end of a dangling link.
-    if (!S_ISREG(kernel.st_mode) || target.through_proc || last_attempt) return 1;
+    if (!S_ISREG(kernel.st_mode) || target.through_proc) return 1;
     return kLookAgain;
 }
 
@@ -226,16 +226,22 @@ int open_other_kind(OutputFile& file, OutputSystem& sys) {
 }
 
 // Opens the regular file seen at the final name for writing in place. Returns
-// the descriptor, -1 with errno set, or kLookAgain when another file stands
-// there by now.
-int open_seen_file(const OutputSystem& sys) {
+// the descriptor, or -1 with errno set and changed telling whether another
+// file stands there by now.
+int open_seen_file(const OutputSystem& sys, bool& changed) {
+    changed = false;
     const int fd =
         openat(sys.target.folder, sys.target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP ? kLookAgain : -1;
+    if (fd < 0) {
+        changed = errno == ENOENT || errno == ELOOP;
+        return -1;
+    }
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, sys.seen)) {
         close(fd);
-        return kLookAgain;
+        changed = true;
+        errno = EAGAIN;
+        return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -266,8 +272,9 @@ int open_existing_file(OutputFile& file, OutputSystem& sys) {
         }
         if (!folder_refuses_new_files(errno)) return errno;
     }
-    const int fd = open_seen_file(sys);
-    if (fd < 0) return fd == kLookAgain ? kLookAgain : errno;
+    bool changed = false;
+    const int fd = open_seen_file(sys, changed);
+    if (fd < 0) return changed ? kLookAgain : errno;
     sys.fd = fd;
     file.mode = WriteMode::in_place_file;
     return 0;
@@ -279,9 +286,8 @@ int choose_and_open(OutputFile& file, OutputSystem& sys, const char* path) {
     const std::size_t length = std::strlen(path);
     if (length == 0 || path[length - 1] == '/') return open_through_kernel(file, sys, path, true);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const bool last = attempt + 1 == kMaxAttempts;
         if (const int err = resolve_final_name(sys.target, path)) return err;
-        int outcome = sys.target.links > 0 ? kernel_disagrees(sys.target, path, last) : 0;
+        int outcome = sys.target.links > 0 ? kernel_disagrees(sys.target, path) : 0;
         if (outcome == 1) {
             outcome = open_through_kernel(file, sys, path, false);
         } else if (outcome == 0) {
@@ -360,7 +366,8 @@ int give_what_the_old_file_carried(const OutputSystem& sys) {
 // file removed and the old file either as it was or empty.
 int write_over_in_place(OutputSystem& sys, int rename_err) {
     const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int to = from < 0 ? -1 : open_seen_file(sys);
+    bool changed = false;
+    const int to = from < 0 ? -1 : open_seen_file(sys, changed);
     int err = to >= 0 ? take_in_place(to) : rename_err;
     char buffer[4096];
     while (err == 0) {
