@@ -864,7 +864,12 @@ TEST_F(InPlace, MountPointIsWrittenInPlace) {
     write_file(work_ / "t.inc", "");
     const ProcessResult mount = run_process({"/bin/mount", "--bind", "volume.inc", "t.inc"}, work_);
     if (mount.status != 0) GTEST_SKIP() << "mount --bind is refused here: " << mount.err;
-    const ProcessResult r = run({"1280", "65535", "t.inc"});
+    // Seen as a mount point before anything is made: no temporary file stands
+    // beside it while the run is held in its sync.
+    Child child = start_stalled({"1280", "65535", "t.inc"});
+    EXPECT_TRUE(temporaries(work_, "t.inc").empty());
+    fs::remove(mark_);
+    const ProcessResult r = finish_process(child);
     run_process({"/bin/umount", "t.inc"}, work_);
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "volume.inc"));
