@@ -876,6 +876,20 @@ TEST_F(InPlace, MountPointIsWrittenInPlace) {
     EXPECT_EQ((std::vector<std::string>{"t.inc", "volume.inc"}), work_entries());
 }
 
+// A FIFO seen at the look and removed before the open (a shim removes it) is
+// looked at again: the name is free by then, and a new file is written there.
+TEST_F(InPlace, FifoThatVanishedIsLookedAtAgain) {
+    ASSERT_EQ(0, mkfifo((work_ / "pipe.inc").c_str(), 0644));
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_VANISH=pipe.inc");
+    const ProcessResult r = run({"1280", "65535", "pipe.inc"}, setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "pipe.inc")));
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "pipe.inc"));
+    EXPECT_EQ(std::vector<std::string>{"pipe.inc"}, work_entries());
+}
+
 // Sets or clears the append-only or immutable attribute (as chattr +a, +i);
 // returns 0 or the errno.
 int set_inode_flag(const path& file, int flag, bool on) {

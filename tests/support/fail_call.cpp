@@ -3,7 +3,9 @@
 // the N-th call of NAME fail (fstat with EIO, fdopen with ENOMEM, a duplicated
 // descriptor, by dup or fcntl, with EMFILE); the calls before and after it run
 // as they would. When VARNEL_TEST_FAIL_MARK names a file, the failed call
-// creates it, so a test knows the call was reached.
+// creates it, so a test knows the call was reached. VARNEL_TEST_VANISH=NAME
+// removes NAME just before the first openat of it for writing, as another
+// process could between the run's look at the name and its open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,4 +78,19 @@ extern "C" int fcntl(int fd, int cmd, ...) {
     }
     static const auto real = next<int (*)(int, int, ...)>("fcntl");
     return real(fd, cmd, arg);
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    static bool vanished = false;
+    const char* vanish = std::getenv("VARNEL_TEST_VANISH");
+    if (vanish != nullptr && !vanished && (flags & O_ACCMODE) == O_WRONLY && std::strcmp(name, vanish) == 0) {
+        vanished = true;
+        unlinkat(folder, name, 0);
+    }
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return real(folder, name, flags, mode);
 }
