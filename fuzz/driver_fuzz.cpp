@@ -99,12 +99,12 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
 // Whether the code point of a UTF-8 sequence drives a terminal: a C1 control
 // or a bidirectional embedding, override or isolate.
 bool terminal_control(const std::string& sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(sequence[i])); };
     unsigned code = 0;
     if (sequence.size() == 2) {
-        code = (static_cast<unsigned char>(sequence[0]) & 0x1fu) << 6 | (static_cast<unsigned char>(sequence[1]) & 0x3fu);
+        code = (byte(0) & 0x1fu) << 6 | (byte(1) & 0x3fu);
     } else if (sequence.size() == 3) {
-        code = (static_cast<unsigned char>(sequence[0]) & 0x0fu) << 12 |
-               (static_cast<unsigned char>(sequence[1]) & 0x3fu) << 6 | (static_cast<unsigned char>(sequence[2]) & 0x3fu);
+        code = (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
     }
     return (code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
 }

@@ -47,6 +47,9 @@ TEST_F(CliRun, Grid) {
                       fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
     const FileEffect none = FileEffect::none, written = FileEffect::written;
     const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
+    const std::string c1_path = "missing/\x9b" "2J\xc2\x85\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x82\xac\xe0\x82\x9b";
+    const std::string c1_shown =
+        "missing/\\x9b" "2J\\xc2\\x85\\xc2\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x82\xac\xe0\\x82\\x9b";
     const Row rows[] = {
         {"no arguments", {}, 1, fail_count, "", none},
         {"one argument", {"1280"}, 1, fail_count, "", none},
@@ -78,11 +81,10 @@ TEST_F(CliRun, Grid) {
          cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc", ENOENT), none},
         {"\\x1f and \\x01 in a path are escaped", {"1280", "65535", "missing/a\x1f\x01" "b"}, 6,
          cannot("create", "missing/a\\x1f\\x01b"), cause("missing/a\\x1f\\x01b", ENOENT), none},
+        // Raw CSI, U+0085, U+009B, U+202E, U+2066, then a euro sign (kept) and an
+        // overlong form of U+009B (no UTF-8: its stray bytes are escaped).
         {"C1 controls, raw and as UTF-8, and bidirectional controls are escaped; other UTF-8 is not",
-         {"1280", "65535", "missing/\x9b" "2J\xc2\x85\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x82\xac\xe0\x82\x9b"}, 6,
-         cannot("create", "missing/\\x9b" "2J\\xc2\\x85\\xc2\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x82\xac\xe0\\x82\\x9b"),
-         cause("missing/\\x9b" "2J\\xc2\\x85\\xc2\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x82\xac\xe0\\x82\\x9b", ENOENT),
-         none},
+         {"1280", "65535", c1_path}, 6, cannot("create", c1_shown), cause(c1_shown, ENOENT), none},
         {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
          cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
         {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},

@@ -146,7 +146,8 @@ TEST_F(Replacing, LongNamesAreReplacedAtomically) {
         const std::string& temporary = names[0] == name ? names[1] : names[0];
         EXPECT_EQ('.', temporary[0]) << temporary;
         EXPECT_LE(temporary.size(), 255u);
-        EXPECT_EQ(name.substr(0, std::min<std::size_t>(length, 247)), temporary.substr(1, std::min<std::size_t>(length, 247)));
+        const std::size_t kept = std::min<std::size_t>(length, 247);
+        EXPECT_EQ(name.substr(0, kept), temporary.substr(1, kept));
         fs::remove(mark_);
         const ProcessResult r = finish_process(child);
         EXPECT_EQ(0, r.status);
