@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The name a path finally leads to, found the way the kernel walks symbolic
-// links at the end of a path: each link's target read relative to the folder
-// that holds the link, at most kMaxLinks of them, and a link that the
-// protected-links rule refuses never followed. POSIX only; it holds no global
-// state, so a test can resolve paths without running the tool.
+// links: each link's target read relative to the folder that holds the link,
+// at most kMaxLinks of them in all, and a link that the protected-links rule
+// refuses never followed, at the end of the path or on the way to it. POSIX
+// only; it holds no global state, so a test can resolve paths without running
+// the tool.
 #ifndef VARNEL_APP_FINAL_NAME_HPP
 #define VARNEL_APP_FINAL_NAME_HPP
 
@@ -22,7 +23,7 @@ struct FinalName {
     char name[NAME_MAX + 1] = {}; // the last name in that folder
     bool exists = false;         // something (not a link) stands at name; st describes it
     struct stat st {};           // lstat of name when exists
-    int links = 0;               // links followed to reach name
+    int links = 0;               // links at the end of the path followed to reach name
     bool through_proc = false;   // a link read on the way lies in /proc (a magic link: its text is no path)
 };
 
@@ -31,8 +32,8 @@ struct FinalName {
 // the user who follows it (euid) or to the folder's owner.
 bool link_may_be_followed(const struct stat& folder, const struct stat& link, uid_t euid);
 
-// Follows the links at the end of path, leaving the folder of the last name
-// open in name.folder. Returns 0 (with name.exists false when nothing stands
+// Follows the links of path, leaving the folder of the last name open in
+// name.folder. Returns 0 (with name.exists false when nothing stands
 // there: a new file or a dangling link), EACCES for a link the protected-links
 // rule refuses, ELOOP past kMaxLinks, or another errno (no folder is held then).
 int resolve_final_name(FinalName& name, const char* path);

@@ -85,6 +85,29 @@ TEST_F(FinalNameIn, ChainOfTheMostLinksAllowed) {
     EXPECT_EQ(-1, name.folder);
 }
 
+// Links on the way to the last folder count toward the most links followed,
+// as the kernel counts them.
+TEST_F(FinalNameIn, LinksOfTheFoldersOnTheWayCount) {
+    fs::create_directory(dir_.path() / "sub");
+    fs::create_symlink("sub", dir_.path() / "via");
+    write_file(dir_.path() / "sub" / "target", "x");
+    for (int i = 1; i <= varnel::kMaxLinks; ++i) {
+        const std::string next = i == varnel::kMaxLinks ? "target" : "l" + std::to_string(i + 1);
+        fs::create_symlink(next, dir_.path() / "sub" / ("l" + std::to_string(i)));
+    }
+    varnel::FinalName name;
+    // 39 links at the end and one on the way: followed, as by the kernel.
+    ASSERT_EQ(0, varnel::resolve_final_name(name, in("via/l2").c_str()));
+    EXPECT_TRUE(name.exists);
+    struct stat st {};
+    EXPECT_EQ(0, stat(in("via/l2").c_str(), &st));
+    // 40 at the end and one on the way: one too many for both.
+    EXPECT_EQ(ELOOP, varnel::resolve_final_name(name, in("via/l1").c_str()));
+    EXPECT_NE(0, stat(in("via/l1").c_str(), &st));
+    EXPECT_EQ(ELOOP, errno);
+    varnel::release_final_name(name);
+}
+
 // A link's relative target is read from the link's own folder, an empty one
 // names nothing, and a link into a missing folder holds no folder.
 TEST_F(FinalNameIn, TargetsAreReadFromTheLinksFolder) {
@@ -134,9 +157,14 @@ TEST_F(FinalNameIn, PlantedLinkIsRefused) {
     fs::create_symlink("../nowhere", sticky / "dangling");
     ASSERT_EQ(0, lchown((sticky / "planted").c_str(), ordinary_uid(), ordinary_gid()));
     ASSERT_EQ(0, lchown((sticky / "dangling").c_str(), ordinary_uid(), ordinary_gid()));
+    fs::create_directory(dir_.path() / "etc");
+    fs::create_symlink("../etc", sticky / "folder");
+    ASSERT_EQ(0, lchown((sticky / "folder").c_str(), ordinary_uid(), ordinary_gid()));
     varnel::FinalName name;
     EXPECT_EQ(EACCES, varnel::resolve_final_name(name, (sticky / "planted").c_str()));
     EXPECT_EQ(EACCES, varnel::resolve_final_name(name, (sticky / "dangling").c_str()));
+    EXPECT_EQ(EACCES, varnel::resolve_final_name(name, (sticky / "folder" / "file").c_str()));
+    EXPECT_EQ(-1, name.folder);
     // The folder's owner's link is followed.
     ASSERT_EQ(0, chown(sticky.c_str(), ordinary_uid(), ordinary_gid()));
     EXPECT_EQ(0, varnel::resolve_final_name(name, (sticky / "planted").c_str()));

@@ -545,16 +545,22 @@ TEST_F(Links, PlantedLinkInAStickyFolderIsRefused) {
     fs::create_directory(sticky);
     ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
     write_file(work_ / "victim", "secret");
+    fs::create_directory(work_ / "etc");
+    write_file(work_ / "etc" / "log.txt", "secret");
     fs::create_symlink("../victim", sticky / "log.txt");
     fs::create_symlink("../created", sticky / "dangling.txt");
-    for (const char* name : {"log.txt", "dangling.txt"})
+    fs::create_symlink("../etc", sticky / "folder");
+    for (const char* name : {"log.txt", "dangling.txt", "folder"})
         ASSERT_EQ(0, lchown((sticky / name).c_str(), ordinary_uid(), ordinary_gid()));
-    for (const std::string name : {"s/log.txt", "s/dangling.txt"}) {
+    // A planted link to a folder is refused on the way as well.
+    for (const std::string name : {"s/log.txt", "s/dangling.txt", "s/folder/log.txt", "s/folder/new.txt"}) {
         SCOPED_TRACE(name);
         const ProcessResult r = run({"1280", "65535", name});
         EXPECT_EQ(6, r.status);
         EXPECT_EQ(cause(name, EACCES), r.err);
         EXPECT_EQ("secret", read_file(work_ / "victim"));
+        EXPECT_EQ("secret", read_file(work_ / "etc" / "log.txt"));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(work_ / "etc"));
         EXPECT_FALSE(fs::exists(work_ / "created"));
         EXPECT_TRUE(fs::is_symlink(sticky / "log.txt"));
     }
