@@ -4,7 +4,7 @@
 # given arguments in the current folder, so the default log.txt lands here.
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
-"$top/scripts/ensure-packages" cmake make g++ >&2
+"$top/scripts/ensure-packages" @build >&2
 (
     cd "$top"
     [ -f build/release/CMakeCache.txt ] || cmake --preset release >/dev/null

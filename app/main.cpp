@@ -3,14 +3,11 @@
 #include "driver.hpp"
 #include "standard_streams.hpp"
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     const bool console_was_closed = varnel::fill_closed_standard_streams();
-    // Past a file size limit a write then fails with EFBIG, which the run
-    // reports, instead of the process being killed mid-file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    varnel::let_oversized_writes_fail();
     const varnel::RunResult run = varnel::run_varnel(argc, argv, stdout, stderr);
     // A run that had nothing to say lost nothing on a closed console.
     return varnel::close_console(run.status, console_was_closed && run.console_used);

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
+// Standard output at exit, the same on every system; the start-up of the
+// streams is in standard_streams_posix.cpp and standard_streams_win.cpp.
 #include "standard_streams.hpp"
 
 #include "run_status.hpp"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,53 +11,15 @@
 
 namespace varnel {
 
-namespace {
-
-// The identity of the file that fills closed streams, once one was filled.
-bool g_filled = false;
-struct stat g_filled_file;
-
-// A file that only this process holds: a memory file without a name.
-int open_filler() {
-#ifdef MFD_CLOEXEC
-    const int fd = memfd_create("varnel-closed-stream", 0);
-    if (fd >= 0) return fd;
-#endif
-    return open("/dev/null", O_RDWR);
-}
-
-} // namespace
-
-bool fill_closed_standard_streams() {
-    bool console_closed = false;
-    int filler = -1;
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (fd == 1) console_closed = true;
-        // A new descriptor is the lowest free one, which is fd: the lower ones are open.
-        const int filled = filler < 0 ? open_filler() : fcntl(filler, F_DUPFD, 0);
-        if (filled < 0) continue;
-        if (filled != fd) {
-            close(filled);
-            continue;
-        }
-        filler = filled;
-        // Only a file of the run's own tells a path to it from a path to /dev/null.
-        if (!g_filled && fstat(fd, &g_filled_file) == 0) g_filled = S_ISREG(g_filled_file.st_mode);
-    }
-    return console_closed;
-}
-
-bool leads_to_filled_stream(int fd) {
-    struct stat st;
-    return g_filled && fstat(fd, &st) == 0 && st.st_dev == g_filled_file.st_dev && st.st_ino == g_filled_file.st_ino;
-}
-
 int close_console(int status, bool console_was_closed) {
     int err = console_was_closed ? EBADF : 0;
     // A line-buffered console fails during the run and the reason is gone by now;
     // closing the stream writes the rest and usually fails again with it.
     const bool earlier_error = std::ferror(stdout) != 0;
+    // The flush comes apart from the close: some C libraries (wine's msvcrt)
+    // report a failed flush there only, and fclose then says 0.
+    errno = 0;
+    if (std::fflush(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     errno = 0;
     if (std::fclose(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     if (earlier_error && err == 0) err = EIO;

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Debian package of what the install rules install: `cpack -G DEB` in a
-# release build (scripts/package does that and also writes the source tarball).
+# The packages of what the install rules install: `cpack -G DEB` in a release
+# build (scripts/package does that and also writes the source tarball), and
+# `cpack -G ZIP` in the Windows build.
 
 set(CPACK_PACKAGE_NAME varnel)
 set(CPACK_PACKAGE_VENDOR "the varnel authors")
@@ -26,7 +27,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  # The Windows zip, varnel-VERSION-windows-x86_64.zip, with a top folder of
+  # that name: bin\varnel.exe, share\varnel\, the README and the licenses.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME varnel-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

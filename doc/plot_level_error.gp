@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Turns the data file of `level_sweep --data FILE` into a PNG of the error of
 # varnel_level over x:  gnuplot -e "data='FILE'; out='doc/level-error.png'" doc/plot_level_error.gp
-if (!exists("data")) data = 'level_error.dat'
-if (!exists("out")) out = 'level-error.png'
+if (!exists("data")) data = 'doc/level-error.dat'
+if (!exists("out")) out = 'doc/level-error.png'
 set terminal pngcairo size 900,420 font ",10"
 set output out
 set logscale x 2

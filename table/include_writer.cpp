@@ -117,18 +117,8 @@ void write_constant(std::FILE* stream, const Spelling& sp, const ConstantRow& ro
 // Writes the comment line that names a section's x range and step.
 void write_section_comment(std::FILE* stream, const Spelling& sp, const LookupSection& section) {
     std::fputs(sp.comment_open, stream);
-    switch (section.number) {
-    case 1:
-        std::fprintf(stream, "lookup part 1: x=<1,%d>, step=%f, [fx 8.8dB]", section.x_last, section.step);
-        break;
-    case 2:
-        std::fprintf(stream, "lookup part 2: x=<%d,%d>, step=%f, [fx 8.8dB]", section.x_first, section.x_last,
-                     section.step);
-        break;
-    default:
-        std::fprintf(stream, "lookup part 3: x=<%d,256>, step=%f, [fx 8.8dB]", section.x_first, section.step);
-        break;
-    }
+    std::fprintf(stream, "lookup part %d: x=<%d,%d>, step=%f, [fx 8.8dB]", section.number, section.x_first,
+                 section.x_last, section.scale);
     std::fprintf(stream, "%s\n", sp.comment_close);
 }
 

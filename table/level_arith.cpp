@@ -14,9 +14,9 @@
 namespace varnel {
 
 const LookupSection kLookupSections[3] = {
-    {1, "Tvarnelp1", 8, 64, 0.125, 0.125, 1, kSection1Max},
-    {2, "Tvarnelp2", 8, 48, 1.0, 1.0, kSection1Max, kSection2Max},
-    {3, "Tvarnelp3", 12, 64, 4.0, 4.0, kSection2Max, 256},
+    {1, "Tvarnelp1", 8, 64, 0.125, 1, kSection1Max},
+    {2, "Tvarnelp2", 8, 48, 1.0, kSection1Max, kSection2Max},
+    {3, "Tvarnelp3", 12, 64, 4.0, kSection2Max, 256},
 };
 
 namespace {

@@ -10,14 +10,14 @@
 namespace varnel {
 
 // One of the three table sections: x = i * scale for i in first_index..last_index,
-// both ends included, covering x_first..x_last in steps of `step`.
+// both ends included, covering x_first..x_last; the step from word to word is
+// the scale.
 struct LookupSection {
     int number;        // 1, 2 or 3, as in the label and the comment line
     const char* label; // "Tvarnelp1" ..., written at the start of a line
     int first_index;
     int last_index;
     double scale;
-    double step;
     int x_first;
     int x_last;
 };

@@ -19,86 +19,29 @@ namespace {
 
 using namespace varnel_test;
 using fs::path;
-const char kCount[] = "Error - bad parameter count!\n";
-const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
-const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
 
 using CliRun = ToolRun;
 
-// What a run leaves in the work folder.
-enum class FileEffect {
-    none,     // the folder stays empty
-    written,  // exactly one file, `file`, holding the tables for db0/dbmax
-};
-
-struct Row {
-    const char* reason;
-    std::vector<std::string> args;
-    int status;
-    std::string console;
-    std::string err; // standard error: the cause of a file error, else nothing
-    FileEffect effect;
-    std::string file = "";
-    std::int32_t db0 = 0, dbmax = 0;
-};
-
-TEST_F(CliRun, Grid) {
-    const std::string fail_count = failure_text(kCount), fail_db0 = failure_text(kDb0),
-                      fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
-    const FileEffect none = FileEffect::none, written = FileEffect::written;
-    const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
-    const std::string c1_path = "missing/\x9b" "2J\xc2\x85\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x82\xac\xe0\x82\x9b";
+// Cases of this system alone: bytes in a path that another system's names
+// cannot hold. Raw CSI, U+0085, U+009B, U+202E, U+2066, then a euro sign
+// (kept) and an overlong form of U+009B (no UTF-8: its stray bytes are escaped).
+std::vector<CliCase> posix_cases() {
+    const std::string c1_path =
+        "missing/\x9b" "2J\xc2\x85\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x82\xac\xe0\x82\x9b";
     const std::string c1_shown =
         "missing/\\x9b" "2J\\xc2\\x85\\xc2\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x82\xac\xe0\\x82\\x9b";
-    const Row rows[] = {
-        {"no arguments", {}, 1, fail_count, "", none},
-        {"one argument", {"1280"}, 1, fail_count, "", none},
-        {"db0 a word", {"abc", "1280"}, 2, fail_db0, "", none},
-        {"db0 a word, dbmax a word too", {"abc", "xyz"}, 2, fail_db0, "", none},
-        {"db0 empty", {"", "1280"}, 2, fail_db0, "", none},
-        {"db0 blanks", {"   ", "1280"}, 2, fail_db0, "", none},
-        {"db0 lone sign", {"-", "1280"}, 2, fail_db0, "", none},
-        {"db0 below", {"1279", "65535"}, 3, fail_db0, "", none},
-        {"db0 above", {"65536", "65535"}, 3, fail_db0, "", none},
-        {"db0 negative", {"-1280", "65535"}, 3, fail_db0, "", none},
-        {"db0 hex reads as 0", {"0x500", "65535"}, 3, fail_db0, "", none},
-        {"db0 2^32+1280 does not wrap", {"4294968576", "65535"}, 3, fail_db0, "", none},
-        {"db0 -2^32+1280 does not wrap", {"-4294966016", "65535"}, 3, fail_db0, "", none},
-        {"db0 out of range, dbmax a word", {"1", "abc"}, 3, fail_db0, "", none},
-        {"dbmax a word", {"1280", "abc"}, 4, fail_dbmax, "", none},
-        {"dbmax empty", {"1280", ""}, 4, fail_dbmax, "", none},
-        {"dbmax below", {"1280", "1279"}, 5, fail_dbmax, "", none},
-        {"dbmax above", {"1280", "65536"}, 5, fail_dbmax, "", none},
-        {"dbmax negative", {"1280", "-1280"}, 5, fail_dbmax, "", none},
-        {"dbmax 2^32+1280 does not wrap", {"1280", "4294968576"}, 5, fail_dbmax, "", none},
-        {"path in a missing folder", {"1280", "65535", "missing/out.inc"}, 6, cannot("create", "missing/out.inc"),
-         cause("missing/out.inc", ENOENT), none},
-        {"empty path", {"1280", "65535", ""}, 6, cannot("create", ""), cause("", ENOENT), none},
-        {"path is a folder", {"1280", "65535", "."}, 6, cannot("create", "."), cause(".", EISDIR), none},
-        {"control bytes and a backslash in a path are escaped in both messages",
-         {"1280", "65535", "missing/a\nDone ...\t\x1b[2J\\\x7f\r.inc"}, 6,
-         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc"),
-         cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc", ENOENT), none},
+    return {
         {"\\x1f and \\x01 in a path are escaped", {"1280", "65535", "missing/a\x1f\x01" "b"}, 6,
-         cannot("create", "missing/a\\x1f\\x01b"), cause("missing/a\\x1f\\x01b", ENOENT), none},
-        // Raw CSI, U+0085, U+009B, U+202E, U+2066, then a euro sign (kept) and an
-        // overlong form of U+009B (no UTF-8: its stray bytes are escaped).
+         cannot("create", "missing/a\\x1f\\x01b"), cause("missing/a\\x1f\\x01b", ENOENT), FileEffect::none},
         {"C1 controls, raw and as UTF-8, and bidirectional controls are escaped; other UTF-8 is not",
-         {"1280", "65535", c1_path}, 6, cannot("create", c1_shown), cause(c1_shown, ENOENT), none},
-        {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
-         cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
-        {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},
-        {"no order between db0 and dbmax", {"65535", "1280"}, 0, done, "", written, "log.txt", 65535, 1280},
-        {"trailing text and blanks", {"1280xyz", " 1280"}, 0, done, "", written, "log.txt", 1280, 1280},
-        {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, "", written, "log.txt", 1280, 65535},
-        {"named path", {"2000", "3000", "out.inc"}, 0, done, "", written, "out.inc", 2000, 3000},
-        {"UTF-8 path", {"2000", "3000", "\xc3\xbc.inc"}, 0, done, "", written, "\xc3\xbc.inc", 2000, 3000},
-        {"a name too long for \".NAME.XXXXXX\" is replaced through a shortened temporary name",
-         {"2000", "3000", long_name}, 0, done, "", written, long_name, 2000, 3000},
-        {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
-         "out.inc", 2000, 3000},
+         {"1280", "65535", c1_path}, 6, cannot("create", c1_shown), cause(c1_shown, ENOENT), FileEffect::none},
     };
-    for (const Row& row : rows) {
+}
+
+TEST_F(CliRun, Grid) {
+    std::vector<CliCase> rows = cli_cases(CliSystem::posix);
+    for (const CliCase& row : posix_cases()) rows.push_back(row);
+    for (const CliCase& row : rows) {
         SCOPED_TRACE(row.reason);
         clear_work();
         const ProcessResult r = run(row.args);

@@ -3,7 +3,7 @@
 // links are followed, the protected-links rule, what is left open.
 #include "final_name.hpp"
 
-#include "support/posix_support.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 

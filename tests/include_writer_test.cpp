@@ -2,7 +2,7 @@
 // The include file as text: sizes, line ends, sample lines and what dbmax may change.
 #include "include_writer.hpp"
 #include "level_arith.hpp"
-#include "support/test_support.hpp"
+#include "support/include_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ namespace varnel {
 namespace {
 
 using varnel_test::include_text;
+using varnel_test::file_bytes;
 using varnel_test::read_numbers;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -27,51 +28,32 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-class IncludeFile1280 : public ::testing::Test {
-protected:
-    const std::string text = include_text(1280, 65535);
-    const std::vector<std::string> lines = lines_of(text);
-};
+// The three files for 1280/65535, kept under tests/golden/ as reviewed text: a
+// change of layout shows as a difference to these files.
+std::string golden_file(const char* format) {
+    return file_bytes(std::string(VARNEL_GOLDEN_DIR) + "/1280-65535-" + format + ".txt");
+}
 
-TEST_F(IncludeFile1280, SizeAndLineEnds) {
-    EXPECT_EQ(2074u, text.size());
+TEST(IncludeFile1280, EachFormatIsItsGoldenFile) {
+    const struct {
+        OutputFormat format;
+        const char* name;
+    } formats[] = {{OutputFormat::avra, "avra"}, {OutputFormat::gas, "gas"}, {OutputFormat::c, "c"}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        const std::string golden = golden_file(f.name);
+        ASSERT_FALSE(golden.empty());
+        EXPECT_EQ(golden, include_text(1280, 65535, f.format));
+    }
+}
+
+// Line ends are one byte: the text-mode stream of a POSIX system writes "\n" as it is.
+TEST(IncludeFile1280, LineEnds) {
+    const std::string text = include_text(1280, 65535);
     EXPECT_EQ(39, std::count(text.begin(), text.end(), '\n'));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ('\n', text.back());
     EXPECT_EQ(std::string::npos, text.find('\r'));
-}
-
-TEST_F(IncludeFile1280, SampleLines) {
-    ASSERT_EQ(39u, lines.size());
-    struct Case {
-        std::size_t line; // 1-based
-        const char* text;
-    };
-    const Case cases[] = {
-        {1, "\t;10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB)"},
-        {2, "\t.equ\tVARNEL_db0=1280\t;sqrt(x) for 0dB"},
-        {3, "\t.equ\tVARNEL_dbmax=65535\t;sqrt(x) for max dB"},
-        {4, "\t.equ\tVARNEL_dbmax2=4294836225\t;x for max dB"},
-        {5, "\t.equ\tVARNEL_sc1m=8\t;section 1 max"},
-        {6, "\t.equ\tVARNEL_sc2m=48\t;section 2 max"},
-        {7, "\t.equ\tVARNEL_byc1=6165\t;10*log10(2^8/db0^2) [fx 8.8]"},
-        {8, "\t.equ\tVARNEL_byc2=12330\t;10*log10(2^16/db0^2) [fx 8.8]"},
-        {9, "\t.equ\tVARNEL_byc3=18495\t;10*log10(2^24/db0^2) [fx 8.8]"},
-        {10, ""},
-        {12, "\t;lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB]"},
-        {13, "Tvarnelp1:\t.dw\t-15907,-15776,-15660,-15554,-15457,-15368,-15286,-15209"},
-        {20, "\t.dw\t-13597"},
-        {21, ""},
-        {23, "\t;lookup part 2: x=<8,48>, step=1.000000, [fx 8.8dB]"},
-        {29, "\t.dw\t-11605"},
-        {30, ""},
-        {32, "\t;lookup part 3: x=<48,256>, step=4.000000, [fx 8.8dB]"},
-        {39, "\t.dw\t -9816, -9797, -9779, -9761, -9744"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("line " + std::to_string(c.line));
-        EXPECT_EQ(c.text, lines[c.line - 1]);
-    }
 }
 
 // Facts that hold for every valid pair, checked over a spread of pairs.
@@ -129,19 +111,29 @@ TEST(IncludeFile, SignedZeroInTheComment) {
 // db0 == dbmax is a level of exactly zero, positive, for every db0: a build whose
 // arithmetic drifts writes -0.00 for some of them.
 TEST(IncludeFile, EqualDb0AndDbmaxArePlusZeroForEveryDb0) {
-    char buf[256];
-    std::FILE* f = fmemopen(buf, sizeof buf, "w");
+    // Every db0's comment into one file, each ended by a NUL, then read back.
+    std::FILE* f = std::tmpfile();
     ASSERT_NE(nullptr, f);
-    std::vector<std::int32_t> wrong;
     for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
-        std::rewind(f);
         write_data_comment(f, db0, db0);
         std::fputc('\0', f);
-        std::fflush(f);
+    }
+    std::rewind(f);
+    std::string comment;
+    std::vector<std::int32_t> wrong;
+    std::int32_t db0 = 1280;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\0') {
+            comment.push_back(static_cast<char>(c));
+            continue;
+        }
         const std::string want = "xmax^0.5=" + std::to_string(db0) + " (+0.00dB)";
-        if (std::string(buf).find(want) == std::string::npos) wrong.push_back(db0);
+        if (comment.find(want) == std::string::npos) wrong.push_back(db0);
+        comment.clear();
+        ++db0;
     }
     std::fclose(f);
+    EXPECT_EQ(65536, db0) << "a comment for each db0";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " db0 without (+0.00dB), the first " << wrong.front();
 }
 
@@ -168,67 +160,6 @@ TEST(IncludeFile, DataCommentAlone) {
     EXPECT_STREQ(
         "\t;10*log10(x/x0db) data: x0dB^0.5=65535, xmax^0.5=1280 (-34.19dB), xmin^0.5=1 (-96.33dB)\n",
         buf);
-}
-
-// The GNU assembler file: the same comment lines, constants as global absolute
-// symbols, tables as global objects in the program-memory data section.
-TEST(IncludeFileGas, SampleLines) {
-    const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::gas));
-    const std::vector<std::string> head = {
-        "\t;10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB)",
-        "\t.global\tVARNEL_db0",
-        "\t.set\tVARNEL_db0, 1280\t;sqrt(x) for 0dB",
-        "\t.global\tVARNEL_dbmax",
-        "\t.set\tVARNEL_dbmax, 65535\t;sqrt(x) for max dB",
-        "\t.global\tVARNEL_dbmax2",
-        "\t.set\tVARNEL_dbmax2, 4294836225\t;x for max dB",
-    };
-    ASSERT_GT(lines.size(), head.size());
-    EXPECT_EQ(head, std::vector<std::string>(lines.begin(), lines.begin() + head.size()));
-    const char* const section1[] = {
-        "\t;lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB]",
-        "\t.section\t.progmem.data,\"a\",@progbits",
-        "\t.global\tTvarnelp1",
-        "\t.type\tTvarnelp1, @object",
-        "\t.size\tTvarnelp1, 114",
-        "Tvarnelp1:\t.word\t-15907,-15776,-15660,-15554,-15457,-15368,-15286,-15209",
-    };
-    const auto at = std::find(lines.begin(), lines.end(), section1[0]);
-    ASSERT_NE(lines.end(), at);
-    for (std::size_t k = 0; k < std::size(section1); ++k) EXPECT_EQ(section1[k], *(at + k)) << "line " << k;
-    EXPECT_EQ("\t.size\tTvarnelp2, 82", *std::find(lines.begin(), lines.end(), "\t.size\tTvarnelp2, 82"));
-    EXPECT_EQ("\t.word\t -9816, -9797, -9779, -9761, -9744", lines.back());
-}
-
-// The C file: the header first, typed constants (VARNEL_CONSTANT gives each
-// the type the header declares), arrays sized as declared in
-// include/varnel.h, comments in C syntax, rows separated by commas.
-TEST(IncludeFileC, SampleLines) {
-    const std::vector<std::string> lines = lines_of(include_text(1280, 65535, OutputFormat::c));
-    const std::vector<std::string> head = {
-        "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
-        "#include \"varnel.h\"",
-        "VARNEL_CONSTANT(uint16_t, VARNEL_db0, 1280);\t/* sqrt(x) for 0dB */",
-        "VARNEL_CONSTANT(uint16_t, VARNEL_dbmax, 65535);\t/* sqrt(x) for max dB */",
-        "VARNEL_CONSTANT(uint32_t, VARNEL_dbmax2, 4294836225UL);\t/* x for max dB */",
-        "VARNEL_CONSTANT(uint16_t, VARNEL_sc1m, 8);\t/* section 1 max */",
-        "VARNEL_CONSTANT(uint16_t, VARNEL_sc2m, 48);\t/* section 2 max */",
-        "VARNEL_CONSTANT(int16_t, VARNEL_byc1, 6165);\t/* 10*log10(2^8/db0^2) [fx 8.8] */",
-        "VARNEL_CONSTANT(int16_t, VARNEL_byc2, 12330);\t/* 10*log10(2^16/db0^2) [fx 8.8] */",
-        "VARNEL_CONSTANT(int16_t, VARNEL_byc3, 18495);\t/* 10*log10(2^24/db0^2) [fx 8.8] */",
-        "",
-        "\t/* 10*log10(x/x0db) data: x0dB^0.5=1280, xmax^0.5=65535 (+34.19dB), xmin^0.5=1 (-62.14dB) */",
-        "\t/* lookup part 1: x=<1,8>, step=0.125000, [fx 8.8dB] */",
-        "const int16_t Tvarnelp1[57] VARNEL_PROGMEM = {",
-        "\t-15907,-15776,-15660,-15554,-15457,-15368,-15286,-15209,",
-    };
-    ASSERT_GT(lines.size(), head.size());
-    EXPECT_EQ(head, std::vector<std::string>(lines.begin(), lines.begin() + head.size()));
-    const std::vector<std::string> tail = {"\t -9816, -9797, -9779, -9761, -9744", "};"};
-    EXPECT_EQ(tail, std::vector<std::string>(lines.end() - 2, lines.end()));
-    for (const char* line : {"const int16_t Tvarnelp2[41] VARNEL_PROGMEM = {", "\t-13597", "\t-11605",
-                             "const int16_t Tvarnelp3[53] VARNEL_PROGMEM = {"})
-        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
 }
 
 // Every syntax holds the avra file's numbers and its comments, in the same order.

@@ -93,7 +93,6 @@ TEST(SectionLayout, RangesAndWordCounts) {
         EXPECT_EQ(words[n], s.last_index - s.first_index + 1);
         EXPECT_EQ(s.x_first, s.first_index * s.scale);
         EXPECT_EQ(s.x_last, s.last_index * s.scale);
-        EXPECT_EQ(s.step, s.scale);
     }
     EXPECT_EQ(kSection1Max, kLookupSections[1].x_first);
     EXPECT_EQ(kSection2Max, kLookupSections[2].x_first);

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # scripts/package on a fresh machine installs (or, without root, names) every
 # package that the test run of its tarball needs: each one ./test.sh asks for.
-# Both scripts run in a copy whose ensure-packages records its arguments and
-# stops the script there.
+# Both scripts run in a copy whose ensure-packages records the packages it is
+# asked for (groups of scripts/packages spelled out) and stops the script there.
 #   package_packages_test.sh SOURCE_DIR
 set -eu
 src=$1
@@ -13,10 +13,15 @@ fail() { echo "package_packages_test: $*" >&2; exit 1; }
 mkdir "$work/scripts"
 cp "$src/test.sh" "$work/test.sh"
 cp "$src/scripts/package" "$work/scripts/package"
-cp "$src/scripts/test-packages" "$work/scripts/test-packages"
+cp "$src/scripts/packages" "$work/scripts/packages"
 cat >"$work/scripts/ensure-packages" <<'STUB'
 #!/bin/sh
-printf '%s\n' "$@" >"$RECORD"
+for arg in "$@"; do
+    case $arg in
+    @*) sed -n "s/^${arg#@}: *//p" "$(dirname "$0")/packages" | tr ' ' '\n' ;;
+    *) printf '%s\n' "$arg" ;;
+    esac
+done >"$RECORD"
 exit 1
 STUB
 chmod +x "$work/scripts/ensure-packages"

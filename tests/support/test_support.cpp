@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.hpp"
 
-#include "include_writer.hpp"
-
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,87 +13,51 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
-#include <stdexcept>
 
 namespace varnel_test {
 
-std::string include_text(std::int32_t db0, std::int32_t dbmax, varnel::OutputFormat format) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) throw std::runtime_error("tmpfile failed");
-    varnel::write_include(f, db0, dbmax, format);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
-}
+bool running_as_root() { return geteuid() == 0; }
 
-namespace {
-
-// Appends the comma-separated numbers of text to words.
-void read_words(const std::string& text, std::vector<long long>& words) {
-    const char* p = text.c_str();
-    while (*p != '\0') {
-        char* end = nullptr;
-        const long long v = std::strtoll(p, &end, 10);
-        if (end == p) break;
-        words.push_back(v);
-        p = end;
-        while (*p == ',' || *p == ' ' || *p == '\t') ++p;
-    }
-}
-
-} // namespace
-
-IncludeNumbers read_numbers(const std::string& text) {
-    IncludeNumbers n;
-    std::istringstream in(text);
-    const bool c_syntax = text.find("#include \"varnel.h\"") != std::string::npos;
-    int table = -1;
-    bool in_c_table = false;
-    for (std::string line; std::getline(in, line);) {
-        std::string code = line;
-        const std::size_t c_open = line.find("/* "), semicolon = line.find(';');
-        if (c_open != std::string::npos) {
-            const std::size_t c_close = line.find(" */", c_open);
-            n.comments.push_back(line.substr(c_open + 3, c_close - c_open - 3));
-            code = line.substr(0, c_open);
-        } else if (semicolon != std::string::npos && !c_syntax) {
-            n.comments.push_back(line.substr(semicolon + 1));
-            code = line.substr(0, semicolon);
-        }
-        const std::size_t label = code.find("Tvarnelp");
-        if (label != std::string::npos && code.size() > label + 8) {
-            table = code[label + 8] - '1';
-            in_c_table = c_syntax;
-            if (c_syntax) continue;
-        }
-        std::size_t name = code.find("VARNEL_");
-        // C: VARNEL_CONSTANT(type, NAME, value)
-        if (name != std::string::npos && code.compare(name, 16, "VARNEL_CONSTANT(") == 0)
-            name = code.find("VARNEL_", name + 16);
-        if (name != std::string::npos && code.find(".global") == std::string::npos) {
-            const std::size_t name_end = code.find_first_of("=, \t", name);
-            std::size_t value = code.find_first_of("=,", name_end);
-            if (code.find(" = ", name_end) != std::string::npos) value = code.find(" = ", name_end) + 2;
-            n.constants[code.substr(name, name_end - name)] = std::strtoll(code.c_str() + value + 1, nullptr, 10);
-            continue;
-        }
-        for (const char* dir : {".dw\t", ".word\t"}) {
-            const std::size_t at = code.find(dir);
-            if (at != std::string::npos && table >= 0) read_words(code.substr(at + std::strlen(dir)), n.words[table]);
-        }
-        if (in_c_table && table >= 0 && !code.empty() && code[0] == '\t') read_words(code, n.words[table]);
-        if (code.compare(0, 2, "};") == 0) in_c_table = false;
-    }
-    return n;
-}
+uid_t ordinary_uid() { return running_as_root() ? 65534 : geteuid(); }
+gid_t ordinary_gid() { return running_as_root() ? 65534 : getegid(); }
 
 bool present(const Tool& tool) {
     if (tool.path[0] != '\0') return true;
     ADD_FAILURE() << tool.name << " not found: install the Debian package " << tool.package;
     return false;
+}
+
+std::string reachable_by_ordinary_user(const std::string& file) {
+    if (!running_as_root()) return file;
+    static TempDir folder;
+    static std::map<std::string, std::string> copies;
+    const auto known = copies.find(file);
+    if (known != copies.end()) return known->second;
+    namespace fs = std::filesystem;
+    fs::permissions(folder.path(), fs::perms(0755));
+    const fs::path copy = folder.path() / (std::to_string(copies.size()) + "-" + fs::path(file).filename().string());
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms(0755));
+    copies[file] = copy.string();
+    return copy.string();
+}
+
+std::vector<std::string> as_ordinary_user(const std::vector<std::string>& argv) {
+    if (!running_as_root()) return argv;
+    std::vector<std::string> wrapped{VARNEL_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    wrapped[5] = reachable_by_ordinary_user(argv.at(0));
+    return wrapped;
+}
+
+std::string full_device(const fs::path& scratch, std::string* reason) {
+    struct stat st{};
+    if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 7)) return "/dev/full";
+    const fs::path node = scratch / "full";
+    if (running_as_root() && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return node.string();
+    *reason = "/dev/full is not the full device and no node like it can be made here (" +
+              std::string(std::strerror(errno)) + ")";
+    return "";
 }
 
 } // namespace varnel_test

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The built varnel run as a user runs it, each test in a fresh folder, on a
-// POSIX system: the fixture the command-line and output file tests share, and
-// the texts of a file error.
+// POSIX system: the fixture the command-line and output file tests share
+// (the texts of the console come from cli_cases.hpp).
 #ifndef VARNEL_TESTS_SUPPORT_TOOL_RUN_HPP
 #define VARNEL_TESTS_SUPPORT_TOOL_RUN_HPP
 
-#include "posix_support.hpp"
+#include "../cli_cases.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,6 @@
 #include <vector>
 
 namespace varnel_test {
-
-inline constexpr char kBanner[] =
-    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
-    "version 1.00, 2012-03-29, orvelka@example.com.\n";
-inline constexpr char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
-inline constexpr char kDone[] = "Done ...\n\n";
-
-inline std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
-
-// The console and standard-error text of a file error on path (escaped as the tool writes it).
-inline std::string cannot(const char* action, const std::string& shown_path) {
-    return failure_text("Error - can't " + std::string(action) + " \"" + shown_path + "\" file!\n");
-}
-inline std::string cause(const std::string& shown_path, int err) {
-    return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";
-}
 
 // Gives a folder write permission back when it goes, so that it can be removed.
 struct WritableAgain {

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// The command-line cases that every build of the tool answers alike, each run
+// in a fresh empty folder: arguments, exit status, console text, standard error
+// and what the run leaves in the folder. cli_test.cpp runs them on Linux and
+// tests/windows/wine_cli_test.cpp runs varnel.exe under wine with them.
+#ifndef VARNEL_TESTS_CLI_CASES_HPP
+#define VARNEL_TESTS_CLI_CASES_HPP
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace varnel_test {
+
+inline const char kBanner[] =
+    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
+    "version 1.00, 2012-03-29, orvelka@example.com.\n";
+inline const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
+inline const char kDone[] = "Done ...\n\n";
+inline const char kCount[] = "Error - bad parameter count!\n";
+inline const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
+inline const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
+
+inline std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
+
+// What a run leaves in the work folder.
+enum class FileEffect {
+    none,     // the folder stays empty
+    written,  // exactly one file, `file`, holding the tables for db0/dbmax
+};
+
+struct CliCase {
+    const char* reason;
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+    std::string err; // standard error: the cause of a file error, else nothing
+    FileEffect effect;
+    std::string file = "";
+    std::int32_t db0 = 0, dbmax = 0;
+};
+
+// The console and standard-error text of a file error on path (escaped as the tool writes it).
+inline std::string cannot(const char* action, const std::string& shown_path) {
+    return failure_text("Error - can't " + std::string(action) + " \"" + shown_path + "\" file!\n");
+}
+inline std::string cause(const std::string& shown_path, int err) {
+    return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";
+}
+
+// The system whose build runs the cases: where one answers otherwise, the row says so.
+enum class CliSystem { posix, windows };
+
+inline std::vector<CliCase> cli_cases(CliSystem system) {
+    const std::string fail_count = failure_text(kCount), fail_db0 = failure_text(kDb0),
+                      fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
+    const FileEffect none = FileEffect::none, written = FileEffect::written;
+    const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
+    return {
+        {"no arguments", {}, 1, fail_count, "", none},
+        {"one argument", {"1280"}, 1, fail_count, "", none},
+        {"db0 a word", {"abc", "1280"}, 2, fail_db0, "", none},
+        {"db0 a word, dbmax a word too", {"abc", "xyz"}, 2, fail_db0, "", none},
+        {"db0 empty", {"", "1280"}, 2, fail_db0, "", none},
+        {"db0 blanks", {"   ", "1280"}, 2, fail_db0, "", none},
+        {"db0 lone sign", {"-", "1280"}, 2, fail_db0, "", none},
+        {"db0 below", {"1279", "65535"}, 3, fail_db0, "", none},
+        {"db0 above", {"65536", "65535"}, 3, fail_db0, "", none},
+        {"db0 negative", {"-1280", "65535"}, 3, fail_db0, "", none},
+        {"db0 hex reads as 0", {"0x500", "65535"}, 3, fail_db0, "", none},
+        {"db0 2^32+1280 does not wrap", {"4294968576", "65535"}, 3, fail_db0, "", none},
+        {"db0 -2^32+1280 does not wrap", {"-4294966016", "65535"}, 3, fail_db0, "", none},
+        {"db0 out of range, dbmax a word", {"1", "abc"}, 3, fail_db0, "", none},
+        {"dbmax a word", {"1280", "abc"}, 4, fail_dbmax, "", none},
+        {"dbmax empty", {"1280", ""}, 4, fail_dbmax, "", none},
+        {"dbmax below", {"1280", "1279"}, 5, fail_dbmax, "", none},
+        {"dbmax above", {"1280", "65536"}, 5, fail_dbmax, "", none},
+        {"dbmax negative", {"1280", "-1280"}, 5, fail_dbmax, "", none},
+        {"dbmax 2^32+1280 does not wrap", {"1280", "4294968576"}, 5, fail_dbmax, "", none},
+        {"path in a missing folder", {"1280", "65535", "missing/out.inc"}, 6, cannot("create", "missing/out.inc"),
+         cause("missing/out.inc", ENOENT), none},
+        {"empty path", {"1280", "65535", ""}, 6, cannot("create", ""), cause("", ENOENT), none},
+        {"path is a folder", {"1280", "65535", "."}, 6, cannot("create", "."), cause(".", EISDIR), none},
+        {"control bytes and a backslash in a path are escaped in both messages",
+         {"1280", "65535", "missing/a\nDone ...\t\x1b[2J\\\x7f\r.inc"}, 6,
+         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc"),
+         // Windows refuses such a name before it looks for the folder.
+         cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc",
+               system == CliSystem::windows ? EINVAL : ENOENT),
+         none},
+        {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
+         cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
+        {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},
+        {"no order between db0 and dbmax", {"65535", "1280"}, 0, done, "", written, "log.txt", 65535, 1280},
+        {"trailing text and blanks", {"1280xyz", " 1280"}, 0, done, "", written, "log.txt", 1280, 1280},
+        {"fraction and plus sign", {"1280.9", "+65535"}, 0, done, "", written, "log.txt", 1280, 65535},
+        {"named path", {"2000", "3000", "out.inc"}, 0, done, "", written, "out.inc", 2000, 3000},
+        {"UTF-8 path", {"2000", "3000", "\xc3\xbc.inc"}, 0, done, "", written, "\xc3\xbc.inc", 2000, 3000},
+        {"a name too long for \".NAME.XXXXXX\" is replaced through a shortened temporary name",
+         {"2000", "3000", long_name}, 0, done, "", written, long_name, 2000, 3000},
+        {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
+         "out.inc", 2000, 3000},
+    };
+}
+
+} // namespace varnel_test
+
+#endif

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The include file as text and its numbers read back from it: the part of the
+// test support that runs on every system, Windows under wine too.
+#ifndef VARNEL_TESTS_SUPPORT_INCLUDE_TEXT_HPP
+#define VARNEL_TESTS_SUPPORT_INCLUDE_TEXT_HPP
+
+#include "include_writer.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnel_test {
+
+// The include file for db0/dbmax as the generator library writes it.
+std::string include_text(std::int32_t db0, std::int32_t dbmax,
+                         varnel::OutputFormat format = varnel::OutputFormat::avra);
+
+// The numbers and comments of a generated file, read back from its text in
+// any of the three syntaxes.
+struct IncludeNumbers {
+    std::map<std::string, long long> constants; // VARNEL_... -> value
+    std::vector<long long> words[3];            // Tvarnelp1..3, in order
+    std::vector<std::string> comments;          // the text of every comment, in order
+};
+IncludeNumbers read_numbers(const std::string& text);
+
+// The bytes of a file as they are, or an empty string where it cannot be read.
+std::string file_bytes(const std::string& path);
+
+} // namespace varnel_test
+
+#endif
