@@ -8,6 +8,8 @@
 #include "output_file.hpp"
 #include "routine_folder.hpp"
 
+#include <cstddef>
+
 
 // The project's version, set by the build.
 #ifndef VARNEL_VERSION
@@ -38,20 +40,65 @@ int fail(std::FILE* console, int status, const char* message) {
     return status;
 }
 
+// The length of the UTF-8 sequence at p that a terminal takes as a control:
+// a C1 control (U+0080..U+009F) or a bidirectional embedding, override or
+// isolate (U+202A..U+202E, U+2066..U+2069); 0 for anything else.
+std::size_t encoded_control_length(const unsigned char* p) {
+    if (p[0] == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
+    if (p[0] == 0xe2 && p[1] == 0x80 && p[2] >= 0xaa && p[2] <= 0xae) return 3;
+    if (p[0] == 0xe2 && p[1] == 0x81 && p[2] >= 0xa6 && p[2] <= 0xa9) return 3;
+    return 0;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at p, or 0 where p
+// starts none (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8_length(const unsigned char* p) {
+    const unsigned lead = p[0];
+    const std::size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
+                               : lead >= 0xe0 && lead < 0xf0 ? 3
+                               : lead >= 0xc2 && lead < 0xe0 ? 2
+                                                             : 0;
+    if (length == 0) return 0;
+    // The least and the most second byte: the rest of the forms take 0x80..0xbf.
+    const unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+void write_hex(std::FILE* stream, const unsigned char* p, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) std::fprintf(stream, "\\x%02x", static_cast<unsigned>(p[i]));
+}
+
 // Writes a path so that no byte of it can start a line or drive a terminal:
-// control bytes and DEL as \n, \t or \xHH, a backslash doubled, the rest as it is.
+// control bytes and DEL as \n, \t or \xHH, and so the C1 controls, raw or
+// UTF-8 encoded, and the bidirectional controls that reorder what follows;
+// a backslash doubled, the rest (other UTF-8 among it) as it is.
 void write_escaped(std::FILE* stream, const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (*p == '\\') {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        if (const std::size_t control = encoded_control_length(p)) {
+            write_hex(stream, p, control);
+            p += control;
+        } else if (const std::size_t length = utf8_length(p)) {
+            std::fwrite(p, 1, length, stream);
+            p += length;
+        } else if (*p == '\\') {
             std::fputs("\\\\", stream);
+            ++p;
         } else if (*p == '\n') {
             std::fputs("\\n", stream);
+            ++p;
         } else if (*p == '\t') {
             std::fputs("\\t", stream);
-        } else if (*p < 0x20 || *p == 0x7f) {
-            std::fprintf(stream, "\\x%02x", static_cast<unsigned>(*p));
+            ++p;
+        } else if (*p < 0x20 || (*p >= 0x7f && *p <= 0x9f)) {
+            write_hex(stream, p, 1);
+            ++p;
         } else {
-            std::fputc(*p, stream);
+            std::fputc(*p++, stream);
         }
     }
 }

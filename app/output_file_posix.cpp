@@ -1,222 +1,49 @@
 // SPDX-License-Identifier: MIT
+// The output file on POSIX systems (Linux's statx and extended attributes
+// where they exist): the decision how the file at a path is written, a case
+// per function, and the commit. The final name and the clean-up guard live in
+// parts of their own.
 #include "output_file.hpp"
+
+#include "cleanup_guard.hpp"
+#include "final_name.hpp"
+#include "standard_streams.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace varnel {
 
-// The descriptor of the open output and what a replacing file is given at the commit.
 struct OutputSystem {
-    int fd = -1;
-    bool keeps_owner = false; // the replaced file's owner is given to the new one
-    mode_t permissions = 0;   // permission bits the replacing file gets
-    uid_t owner = 0;
-    gid_t group = 0;
+    FinalName target;                // the folder and the final name
+    int fd = -1;                     // the descriptor the stream writes through
+    char temporary[NAME_MAX + 1] = {}; // the temporary file's name in target.folder
+    struct stat seen {};             // the existing regular file at the final name
+    bool replaces_existing = false;  // the temporary takes the place of seen and gets what it carried
+    bool keeps_owner = false;        // seen's owner and group are given to the new file
 };
 
 namespace {
 
-// Symbolic links followed by name before giving up, as the kernel does.
-constexpr int kMaxLinks = 40;
 // Times what was found at the path may change under the run before it gives up.
 constexpr int kMaxAttempts = 8;
+// What a case returns when the path changed under it: the run looks again.
+constexpr int kLookAgain = -1;
+// The extended attribute that holds a file's access ACL.
+const char kAccessAcl[] = "system.posix_acl_access";
 
-// What the run holds of its output file beyond the stream: the folder of the
-// final name, the names in it and the file a signal must clean up. The signal
-// handler reads it, so it lives in static storage, and armed is set only once
-// the rest is complete.
-struct RunFile {
-    int folder = -1;                     // descriptor of the folder that holds the final name
-    char name[NAME_MAX + 1] = {};        // the final name in that folder
-    char temporary[NAME_MAX + 1] = {};   // the temporary file's name in that folder
-    volatile std::sig_atomic_t armed = 0; // the temporary file exists and is this run's
-    dev_t device = 0;                     // identity of the temporary file, checked before removing it
-    ino_t inode = 0;
-    int in_place = -1;                    // a second descriptor of a regular file written in place
-    bool handlers_installed = false;
-    sigset_t caught;                      // the signals whose handler this run installed
-    struct sigaction previous[NSIG];
-};
-RunFile g_run;
-
-// Blocks the caught signals while state and file change together.
-class SignalGuard {
-public:
-    SignalGuard() { sigprocmask(SIG_BLOCK, &g_run.caught, &previous_); }
-    ~SignalGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-// Removes the run's own temporary file, if it is still the one the run made,
-// and empties a regular file written in place. Uses only async-signal-safe calls.
-void undo_own_file() {
-    if (g_run.armed) {
-        struct stat st;
-        if (fstatat(g_run.folder, g_run.temporary, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == g_run.device &&
-            st.st_ino == g_run.inode)
-            unlinkat(g_run.folder, g_run.temporary, 0);
-        g_run.armed = 0;
-    }
-    if (g_run.in_place >= 0) {
-        const int ignored = ftruncate(g_run.in_place, 0);
-        (void)ignored;
-    }
-}
-
-// Cleans up, then ends the process as the signal would have.
-extern "C" void undo_and_reraise(int sig) {
-    undo_own_file();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-    raise(sig); // delivered once the handler returns and the signal is unblocked
-}
-
-// Whether a signal's default action ends the process: all but those ignored,
-// stopping or continuing by default, and SIGKILL and SIGSTOP, which cannot be caught.
-bool ends_the_process(int sig) {
-    switch (sig) {
-    case SIGKILL:
-    case SIGSTOP:
-    case SIGCHLD:
-    case SIGCONT:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGURG:
-#ifdef SIGWINCH
-    case SIGWINCH:
-#endif
-        return false;
-    default: return true;
-    }
-}
-
-// Catches every signal that would end the run while it owns a file and is at
-// its default action: one the run's caller ignores stays ignored, one it
-// handles stays handled.
-void install_handlers() {
-    if (g_run.handlers_installed) return;
-    sigemptyset(&g_run.caught);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = undo_and_reraise;
-    sigfillset(&action.sa_mask); // no other handler runs during the clean-up
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (!ends_the_process(sig) || sigaction(sig, nullptr, &g_run.previous[sig]) != 0) continue;
-        if (g_run.previous[sig].sa_handler != SIG_DFL || (g_run.previous[sig].sa_flags & SA_SIGINFO) != 0) continue;
-        if (sigaction(sig, &action, nullptr) == 0) sigaddset(&g_run.caught, sig);
-    }
-    g_run.handlers_installed = true;
-}
-
-// Gives every caught signal back its earlier action and lets go of the folder.
-void release() {
-    {
-        SignalGuard guard;
-        g_run.armed = 0;
-        if (g_run.in_place >= 0) close(g_run.in_place);
-        g_run.in_place = -1;
-    }
-    if (g_run.handlers_installed) {
-        for (int sig = 1; sig < NSIG; ++sig)
-            if (sigismember(&g_run.caught, sig) == 1) sigaction(sig, &g_run.previous[sig], nullptr);
-        sigemptyset(&g_run.caught);
-        g_run.handlers_installed = false;
-    }
-    if (g_run.folder >= 0) close(g_run.folder);
-    g_run.folder = -1;
-}
-
-mode_t current_umask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
-// Opens a folder for the *at calls. A folder that may be searched but not read
-// is opened for its path alone where the system can.
-int open_folder(int base, const char* folder) {
-    int fd = openat(base, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#ifdef O_PATH
-    if (fd < 0 && errno == EACCES) fd = openat(base, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-#endif
-    return fd;
-}
-
-// Lets go of the folder of the last name looked at.
-void leave_folder() {
-    if (g_run.folder >= 0) close(g_run.folder);
-    g_run.folder = -1;
-}
-
-// Splits path at its last slash: opens the folder before it (relative to base)
-// as g_run.folder and copies the name after it to g_run.name. Returns 0 or an
-// errno; on failure no folder is held, so that a missing folder at the end of a
-// link is never taken for a missing name in the link's own folder.
-int enter_folder(int base, const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    int err = 0;
-    int fd = -1;
-    if (name.empty()) {
-        err = EISDIR; // a link to "folder/" names no file
-    } else if (name.size() > NAME_MAX) {
-        err = ENAMETOOLONG;
-    } else if ((fd = open_folder(base, folder.c_str())) < 0) {
-        err = errno;
-    }
-    leave_folder();
-    if (err != 0) return err;
-    g_run.folder = fd;
-    std::memcpy(g_run.name, name.c_str(), name.size() + 1);
-    return 0;
-}
-
-// Follows symbolic links by name from path, each target read relative to the
-// folder of its link, and leaves the folder of the last name in g_run.folder
-// and the name in g_run.name. Returns 0 with st from lstat of that name, ENOENT
-// when the name does not exist there (a new file or a dangling link), or another
-// errno. links tells how many links were followed.
-int resolve_final_name(const char* path, struct stat& st, int& links) {
-    std::string current = path;
-    std::vector<char> target(PATH_MAX + 1);
-    leave_folder();
-    for (links = 0; links <= kMaxLinks; ++links) {
-        // A relative target is read from the folder that holds the link.
-        const int base = current[0] == '/' || g_run.folder < 0 ? AT_FDCWD : g_run.folder;
-        if (const int err = enter_folder(base, current)) return err;
-        if (fstatat(g_run.folder, g_run.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        if (!S_ISLNK(st.st_mode)) return 0;
-        const ssize_t n = readlinkat(g_run.folder, g_run.name, target.data(), target.size());
-        if (n < 0) return errno;
-        if (n == 0) return ENOENT;
-        if (static_cast<std::size_t>(n) >= target.size()) return ENAMETOOLONG;
-        current.assign(target.data(), static_cast<std::size_t>(n));
-    }
-    return ELOOP;
-}
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Six characters for a temporary name, different in every call and process.
 void random_suffix(char* out) {
@@ -234,35 +61,42 @@ void random_suffix(char* out) {
     }
 }
 
-// Creates the temporary file beside the final name: a dot, the name (shortened
-// so that the whole fits the folder's longest name), a dot and six random
-// characters, exclusively, mode 0600 until it is complete. Returns the
-// descriptor or -1 with errno set.
-int create_temporary() {
-    long name_max = fpathconf(g_run.folder, _PC_NAME_MAX);
+// Creates the temporary file beside the final name, exclusively: a dot, the
+// name (shortened so that the whole fits the folder's longest name), a dot and
+// six random characters. A new file's temporary is made with mode 0666, so the
+// kernel applies the umask or the folder's default ACL as a plain create does;
+// a replacing one with 0600 until it gets the old file's rights. Returns the
+// descriptor, armed for removal, or -1 with errno set (nothing left behind).
+int create_temporary(OutputSystem& sys, mode_t mode) {
+    const int folder = sys.target.folder;
+    long name_max = fpathconf(folder, _PC_NAME_MAX);
     if (name_max < 14 || name_max > NAME_MAX) name_max = NAME_MAX;
-    std::size_t keep = std::strlen(g_run.name);
+    std::size_t keep = std::strlen(sys.target.name);
     if (keep + 8 > static_cast<std::size_t>(name_max)) keep = static_cast<std::size_t>(name_max) - 8;
-    char name[NAME_MAX + 1];
+    char* name = sys.temporary;
     name[0] = '.';
-    std::memcpy(name + 1, g_run.name, keep);
+    std::memcpy(name + 1, sys.target.name, keep);
     name[keep + 1] = '.';
     name[keep + 8] = '\0';
     for (int tries = 0; tries < 100; ++tries) {
         random_suffix(name + keep + 2);
-        SignalGuard guard;
-        const int fd = openat(g_run.folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        SignalBlock block;
+        const int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
         struct stat st;
-        if (fstat(fd, &st) == 0) {
-            std::memcpy(g_run.temporary, name, sizeof name);
-            g_run.device = st.st_dev;
-            g_run.inode = st.st_ino;
-            g_run.armed = 1;
+        if (fstat(fd, &st) != 0) {
+            // Without its identity the file cannot be armed: it goes at once,
+            // while nobody else may have taken the new name.
+            const int err = errno;
+            unlinkat(folder, name, 0);
+            close(fd);
+            errno = err;
+            return -1;
         }
+        arm_temporary(folder, name, st.st_dev, st.st_ino);
         return fd;
     }
     errno = EEXIST;
@@ -274,171 +108,297 @@ int create_temporary() {
 bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 // Whether the folder is sticky and the rename over the file would be refused:
-// only the owner of the file or of the folder (or a privileged user) may.
-bool sticky_refuses_rename(const struct stat& file) {
-    struct stat folder;
-    if (fstat(g_run.folder, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
-    const uid_t me = geteuid();
-    return me != 0 && file.st_uid != me && folder.st_uid != me;
-}
-
-// Opens a path that is not a regular file (or a path with no name at its end)
-// for writing in place, as earlier versions did, but without truncating: should
-// a regular file stand there by now, it is emptied only once the run has
-// decided to write it in place. Returns the descriptor or -1.
-int open_in_place(const char* path) {
-    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // A name ending in a slash: the error says that it names a folder.
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-}
-
-// Takes a regular file opened by name for writing in place: it is emptied now,
-// and again should the write fail. Another run writing the same file in place
-// waits for this one (an advisory lock held until the file is committed or
-// discarded), so two texts never mix in it.
-void take_in_place(OutputFile& file, int fd) {
-    file.system->fd = fd;
-    file.mode = WriteMode::in_place_file;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    SignalGuard guard;
-    g_run.in_place = dup(fd);
-    const int ignored = ftruncate(fd, 0);
-    (void)ignored;
-}
-
-// Takes a descriptor opened in place through the kernel's own reading of the
-// path: a regular file among them is emptied again should the write fail.
-void adopt_in_place(OutputFile& file, int fd) {
+// only the owner of the file or of the folder (or a privileged user) may. A
+// user namespace's root, who may lack that power, learns it from the rename.
+bool sticky_refuses_rename(int folder, const struct stat& file) {
     struct stat st;
-    file.system->fd = fd;
-    file.mode = WriteMode::in_place_stream;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) take_in_place(file, fd);
+    if (fstat(folder, &st) != 0 || (st.st_mode & S_ISVTX) == 0) return false;
+    const uid_t me = geteuid();
+    return me != 0 && file.st_uid != me && st.st_uid != me;
 }
 
-// Opens the regular file seen as st at the final name for writing in place.
-// Returns the descriptor, -1 with errno set, or -1 with errno EAGAIN when
-// another file stands there by now.
-int open_seen_file(const struct stat& st) {
-    const int fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP ? (errno = EAGAIN, -1) : -1;
-    struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
-        opened.st_ino != st.st_ino) {
+// The attributes statx reports for name in folder ("" for the folder itself)
+// among those asked; 0 where the system or the file system does not say.
+unsigned long long attributes_of(int folder, const char* name, unsigned long long asked) {
+#ifdef STATX_ATTR_APPEND
+    struct statx sx;
+    const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (statx(folder, name, flags, STATX_BASIC_STATS, &sx) != 0) return 0;
+    return sx.stx_attributes & sx.stx_attributes_mask & asked;
+#else
+    (void)folder;
+    (void)name;
+    (void)asked;
+    return 0;
+#endif
+}
+
+#ifdef STATX_ATTR_APPEND
+constexpr unsigned long long kAppendOnly = STATX_ATTR_APPEND;
+constexpr unsigned long long kImmutable = STATX_ATTR_IMMUTABLE;
+#else
+constexpr unsigned long long kAppendOnly = 0;
+constexpr unsigned long long kImmutable = 0;
+#endif
+#ifdef STATX_ATTR_MOUNT_ROOT
+constexpr unsigned long long kMountRoot = STATX_ATTR_MOUNT_ROOT;
+#else
+constexpr unsigned long long kMountRoot = 0;
+#endif
+
+// A folder with the append-only attribute takes new names but never lets one
+// go: a temporary file there could be neither renamed nor removed.
+bool folder_is_append_only(int folder) { return attributes_of(folder, "", kAppendOnly) != 0; }
+
+// Whether the path the kernel opens is another file than the one resolved by
+// name. Returns 0 when they agree (or the kernel sees nothing, so the run's
+// own reading stands), 1 when the file must be opened through the kernel,
+// kLookAgain when a file stands there that the name does not show yet.
+int kernel_disagrees(const FinalName& target, const char* path) {
+    struct stat kernel;
+    if (stat(path, &kernel) != 0) return 0;
+    if (target.exists && same_file(kernel, target.st)) return 0;
+    // A pipe, a terminal or a deleted file behind /proc/self/fd (as /dev/stdout
+    // is), whose link text is no path; otherwise another run may just have
+    // replaced the file or created it at the end of a dangling link.
+    if (!S_ISREG(kernel.st_mode) || target.through_proc) return 1;
+    return kLookAgain;
+}
+
+// Opens path for writing in place through the kernel's own reading of it: a
+// path with no name at its end, or one whose resolved name is not the file the
+// kernel opens. Never truncates: a regular file is emptied only once the run
+// has decided to write it in place.
+int open_through_kernel(OutputFile& file, OutputSystem& sys, const char* path, bool may_create) {
+    release_final_name(sys.target);
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && may_create) {
+        // A name ending in a slash: the error says that it names a folder.
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return errno == ENOENT && !may_create ? kLookAgain : errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
         close(fd);
+        return err;
+    }
+    sys.fd = fd;
+    file.mode = S_ISREG(st.st_mode) ? WriteMode::in_place_file : WriteMode::in_place_stream;
+    return 0;
+}
+
+// A new file at the final name (or at the end of a dangling link): a temporary
+// renamed there, or in an append-only folder the file itself, created now.
+int open_new_file(OutputFile& file, OutputSystem& sys) {
+    const int folder = sys.target.folder;
+    if (folder_is_append_only(folder)) {
+        const int fd = openat(folder, sys.target.name,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) return errno == EEXIST ? kLookAgain : errno;
+        sys.fd = fd;
+        file.mode = WriteMode::in_place_file;
+        return 0;
+    }
+    const int fd = create_temporary(sys, 0666);
+    if (fd < 0) return errno;
+    sys.fd = fd;
+    file.mode = WriteMode::replace;
+    return 0;
+}
+
+// A device, a FIFO, a socket or a folder: written in place or refused by open.
+// Truncating means nothing for any of them, and without it a regular file that
+// took the name meanwhile is left as it is.
+int open_other_kind(OutputFile& file, OutputSystem& sys) {
+    const int fd = openat(sys.target.folder, sys.target.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // A link or nothing took the name (a FIFO removed after the look): look again.
+    if (fd < 0) return errno == ELOOP || errno == ENOENT ? kLookAgain : errno;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode)) {
+        // It became a regular file after all (or shows nothing): start again with it.
+        close(fd);
+        return kLookAgain;
+    }
+    sys.fd = fd;
+    file.mode = WriteMode::in_place_stream;
+    return 0;
+}
+
+// Opens the regular file seen at the final name for writing in place. Returns
+// the descriptor, or -1 with errno set and changed telling whether another
+// file stands there by now.
+int open_seen_file(const OutputSystem& sys, bool& changed) {
+    changed = false;
+    const int fd =
+        openat(sys.target.folder, sys.target.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        changed = errno == ENOENT || errno == ELOOP;
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, sys.seen)) {
+        close(fd);
+        changed = true;
         errno = EAGAIN;
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-// Decides how the file at path is written and opens it: file.system->fd is set, or the
-// errno is returned.
-int choose_and_open(OutputFile& file, const char* path) {
-    const std::size_t path_len = std::strlen(path);
-    if (path_len == 0 || path[path_len - 1] == '/') {
-        const int fd = open_in_place(path);
-        if (fd < 0) return errno;
-        adopt_in_place(file, fd);
-        return 0;
-    }
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        struct stat st;
-        int links = 0;
-        const int err = resolve_final_name(path, st, links);
-        if (err == ENOENT && g_run.folder >= 0 && links > 0) {
-            // A link the kernel follows to what has no name: a pipe or a
-            // terminal through /proc/self/fd (as /dev/stdout is), or a deleted
-            // file. A regular file that another run has just created at the
-            // end of a dangling link is found by name when the run looks again.
-            struct stat through;
-            const bool exists = stat(path, &through) == 0;
-            if (exists && (!S_ISREG(through.st_mode) || attempt + 1 == kMaxAttempts)) {
-                const int fd = open_in_place(path);
-                if (fd < 0) return errno;
-                struct stat opened;
-                if (attempt + 1 < kMaxAttempts && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-                    // It became a regular file after all: look again.
-                    close(fd);
-                    continue;
-                }
-                adopt_in_place(file, fd);
-                return 0;
-            }
-            if (exists) continue;
-        }
-        if (err == ENOENT && g_run.folder >= 0) {
-            // A new file (or the target of a dangling link).
-            const int fd = create_temporary();
-            if (fd < 0) return errno;
-            file.system->fd = fd;
+// An existing regular file: replaced where a rename over it can work, written
+// in place where it cannot (a mount point, a folder that takes no new file or
+// keeps every name, a sticky folder that is not the run's).
+int open_existing_file(OutputFile& file, OutputSystem& sys) {
+    const int folder = sys.target.folder;
+    sys.seen = sys.target.st;
+    const unsigned long long attributes = attributes_of(folder, sys.target.name, kAppendOnly | kImmutable | kMountRoot);
+    // Such a file refuses the write as a whole: nothing is touched.
+    if ((attributes & (kAppendOnly | kImmutable)) != 0) return EPERM;
+    // The check an open for writing would make, without opening the file,
+    // which a running program or a lease would refuse.
+    if (faccessat(folder, sys.target.name, W_OK, AT_EACCESS) != 0) return errno == ENOENT ? kLookAgain : errno;
+    bool in_place = (attributes & kMountRoot) != 0 || sticky_refuses_rename(folder, sys.seen) ||
+                    folder_is_append_only(folder);
+    if (!in_place) {
+        const int fd = create_temporary(sys, 0600);
+        if (fd >= 0) {
+            sys.fd = fd;
+            sys.replaces_existing = true;
+            sys.keeps_owner = sys.seen.st_uid != geteuid() || sys.seen.st_gid != getegid();
             file.mode = WriteMode::replace;
-            file.system->permissions = 0666 & ~current_umask();
             return 0;
         }
-        if (err != 0) return err;
-        if (!S_ISREG(st.st_mode)) {
-            // A device, a FIFO, a socket or a folder: written in place or refused
-            // by open. Truncating means nothing for any of them, and without it a
-            // regular file that took the name meanwhile is left as it is.
-            file.system->fd = openat(g_run.folder, g_run.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-            if (file.system->fd < 0 && errno == ELOOP) continue; // a link took the name: look again
-            if (file.system->fd >= 0) {
-                struct stat opened;
-                file.mode = WriteMode::in_place_stream;
-                if (fstat(file.system->fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-                    // It became a regular file after all: start again with it.
-                    close(file.system->fd);
-                    file.system->fd = -1;
-                    continue;
-                }
-            }
-            return file.system->fd >= 0 ? 0 : errno;
+        if (!folder_refuses_new_files(errno)) return errno;
+    }
+    bool changed = false;
+    const int fd = open_seen_file(sys, changed);
+    if (fd < 0) return changed ? kLookAgain : errno;
+    sys.fd = fd;
+    file.mode = WriteMode::in_place_file;
+    return 0;
+}
+
+// Decides how the file at path is written and opens it: sys.fd and file.mode
+// are set, or the errno is returned. Nothing is written or emptied yet.
+int choose_and_open(OutputFile& file, OutputSystem& sys, const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/') return open_through_kernel(file, sys, path, true);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (const int err = resolve_final_name(sys.target, path)) return err;
+        int outcome = sys.target.links > 0 ? kernel_disagrees(sys.target, path) : 0;
+        if (outcome == 1) {
+            outcome = open_through_kernel(file, sys, path, false);
+        } else if (outcome == 0) {
+            outcome = !sys.target.exists             ? open_new_file(file, sys)
+                      : !S_ISREG(sys.target.st.st_mode) ? open_other_kind(file, sys)
+                                                      : open_existing_file(file, sys);
         }
-        // An existing regular file: the run may replace it only where it may
-        // write it, the check an open for writing would make (without opening
-        // it, which a running program or a lease would refuse).
-        if (faccessat(g_run.folder, g_run.name, W_OK, AT_EACCESS) != 0) {
-            if (errno == ENOENT) continue; // it went away under the run: look again
-            return errno;
-        }
-        const struct stat& opened = st;
-        // In place only where the rename would be refused: a sticky folder
-        // that is not ours, or a folder that takes no new file.
-        bool in_place = sticky_refuses_rename(opened);
-        int temporary = -1;
-        if (!in_place) {
-            temporary = create_temporary();
-            if (temporary < 0) {
-                if (!folder_refuses_new_files(errno)) return errno;
-                in_place = true;
-            }
-        }
-        if (in_place) {
-            const int fd = open_seen_file(opened);
-            if (fd < 0) {
-                if (errno == EAGAIN) continue;
-                return errno;
-            }
-            take_in_place(file, fd);
-            return 0;
-        }
-        file.system->fd = temporary;
-        file.mode = WriteMode::replace;
-        file.system->permissions = opened.st_mode & 07777;
-        file.system->owner = opened.st_uid;
-        file.system->group = opened.st_gid;
-        file.system->keeps_owner = opened.st_uid != geteuid() || opened.st_gid != getegid();
-        return 0;
+        if (outcome != kLookAgain) return outcome;
     }
     return EAGAIN;
 }
 
-// Lets go of the per-system state.
-void free_system(OutputFile& file) {
-    std::free(file.system);
+// Takes the regular file written in place: another run writing the same file
+// in place waits for this one (an advisory lock held until the file is
+// committed or discarded), so two texts never mix in it; then it is emptied,
+// and emptied again should the write fail. Returns 0, or an errno with the
+// file untouched.
+int take_in_place(int fd) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) break; // a file system without locks: written all the same
+    SignalBlock block;
+    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) return errno;
+    arm_in_place(second);
+    const int ignored = ftruncate(fd, 0);
+    (void)ignored;
+    return 0;
+}
+
+// Copies the extended attributes of the file at the final name (its ACL
+// among them) to the replacing file, through /proc/self/fd so that no further
+// descriptor is needed. A name the kernel refuses to set (security.* or
+// trusted.* without the power) is left out. Returns whether the old file had
+// an access ACL that could not be given to the new one.
+bool copy_attributes(const OutputSystem& sys) {
+    char path[64 + NAME_MAX];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", sys.target.folder, sys.target.name);
+    // The new file starts with no ACL of its own, not one inherited from the folder.
+    fremovexattr(sys.fd, kAccessAcl);
+    const ssize_t listed = llistxattr(path, nullptr, 0);
+    if (listed <= 0) return false;
+    const std::size_t value_max = 65536;
+    char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed) + value_max));
+    if (names == nullptr) return true;
+    char* value = names + listed;
+    bool acl_lost = false;
+    const ssize_t n = llistxattr(path, names, static_cast<std::size_t>(listed));
+    for (ssize_t at = 0; n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* name = names + at;
+        const bool acl = std::strcmp(name, kAccessAcl) == 0;
+        const ssize_t size = lgetxattr(path, name, value, value_max);
+        if (size < 0 || fsetxattr(sys.fd, name, value, static_cast<std::size_t>(size), 0) != 0) acl_lost |= acl;
+    }
+    if (n <= 0) acl_lost = true;
+    std::free(names);
+    return acl_lost;
+}
+
+// Gives the replacing file what the old one carried: owner and group where
+// allowed (best effort, as cp -p does), extended attributes, then the mode,
+// whose group bits are the mask of an ACL. Where the ACL could not follow, the
+// group bits go, so that no right is wider than before.
+int give_what_the_old_file_carried(const OutputSystem& sys) {
+    if (sys.keeps_owner) {
+        const int ignored = fchown(sys.fd, sys.seen.st_uid, sys.seen.st_gid);
+        (void)ignored;
+    }
+    mode_t mode = sys.seen.st_mode & 07777;
+    if (copy_attributes(sys)) mode &= ~static_cast<mode_t>(S_IRWXG);
+    return fchmod(sys.fd, mode) != 0 ? errno : 0;
+}
+
+// Where the rename over the old file is refused (a mount point, a sticky
+// folder whose rule a user namespace's root does not escape), the text is
+// copied into the file in place. Returns 0, or an errno with the temporary
+// file removed and the old file either as it was or empty.
+int write_over_in_place(OutputSystem& sys, int rename_err) {
+    const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool changed = false;
+    const int to = from < 0 ? -1 : open_seen_file(sys, changed);
+    int err = to >= 0 ? take_in_place(to) : rename_err;
+    char buffer[4096];
+    while (err == 0) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 || write(to, buffer, static_cast<std::size_t>(n)) != n) err = errno != 0 ? errno : EIO;
+    }
+    if (err == 0 && fsync(to) != 0 && errno != EINVAL) err = errno;
+    {
+        SignalBlock block;
+        if (err == 0) disarm_in_place();
+        undo_armed(); // the temporary file, and the file in place after a failure
+    }
+    if (from >= 0) close(from);
+    if (to >= 0) close(to);
+    return err;
+}
+
+// Lets go of everything but the file itself (closed by the caller).
+void release(OutputFile& file) {
+    {
+        SignalBlock block;
+        disarm_temporary();
+        disarm_in_place();
+    }
+    restore_signal_actions();
+    if (file.system != nullptr) {
+        release_final_name(file.system->target);
+        file.system->~OutputSystem();
+        std::free(file.system);
+    }
     file = OutputFile{};
 }
 
@@ -446,22 +406,24 @@ void free_system(OutputFile& file) {
 
 int open_output(OutputFile& file, const char* path) {
     file = OutputFile{};
-    void* memory = std::calloc(1, sizeof(OutputSystem));
+    void* memory = std::malloc(sizeof(OutputSystem));
     if (memory == nullptr) return ENOMEM;
     file.system = new (memory) OutputSystem;
-    install_handlers();
-    const int err = choose_and_open(file, path);
-    if (err != 0) {
-        if (file.system->fd >= 0) close(file.system->fd);
-        free_system(file);
-        release();
-        return err;
+    OutputSystem& sys = *file.system;
+    install_cleanup_handlers();
+    int err = choose_and_open(file, sys, path);
+    if (err == kLookAgain) err = EAGAIN;
+    // A path such as /dev/stdout that reaches a closed standard stream: the
+    // text would go where nobody sees it.
+    if (err == 0 && file.mode != WriteMode::replace && leads_to_filled_stream(sys.fd)) err = EBADF;
+    if (err == 0) {
+        file.stream = fdopen(sys.fd, "w");
+        if (file.stream == nullptr) err = errno;
     }
-    file.stream = fdopen(file.system->fd, "w");
-    if (file.stream == nullptr) {
-        const int saved = errno;
+    if (err == 0 && file.mode == WriteMode::in_place_file) err = take_in_place(sys.fd);
+    if (err != 0) {
         discard_output(file);
-        return saved;
+        return err;
     }
     errno = 0;
     return 0;
@@ -470,8 +432,7 @@ int open_output(OutputFile& file, const char* path) {
 int keep_console_apart(const OutputFile& file, std::FILE* console) {
     if (file.mode != WriteMode::in_place_file) return 0;
     struct stat mine, other;
-    if (fstat(file.system->fd, &mine) != 0 || fstat(fileno(console), &other) != 0 || mine.st_dev != other.st_dev ||
-        mine.st_ino != other.st_ino)
+    if (fstat(file.system->fd, &mine) != 0 || fstat(fileno(console), &other) != 0 || !same_file(mine, other))
         return 0;
     // The console text goes nowhere, as it does when the file is replaced (it
     // then goes to the old file, which the rename takes away).
@@ -485,27 +446,19 @@ int keep_console_apart(const OutputFile& file, std::FILE* console) {
 int commit_output(OutputFile& file) {
     OutputSystem& sys = *file.system;
     const bool replaces = file.mode == WriteMode::replace;
-    const bool regular = replaces || file.mode == WriteMode::in_place_file;
     int err = 0;
     // A write that failed earlier left its errno; EIO when nothing says more.
     if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
     if (err == 0 && std::fflush(file.stream) != 0) err = errno;
-    // Only the data of a regular file can be synced; a device or a pipe has none to keep.
     // A regular file written in place ends where this run's text ends, whatever
     // was written into it before.
     if (err == 0 && file.mode == WriteMode::in_place_file) {
         const off_t end = lseek(sys.fd, 0, SEEK_CUR);
         if (end < 0 || ftruncate(sys.fd, end) != 0) err = errno;
     }
-    if (err == 0 && regular && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
-    if (err == 0 && replaces) {
-        // Best effort, as cp -p does: a file that cannot keep its owner still gets the text.
-        if (sys.keeps_owner) {
-            const int ignored = fchown(sys.fd, sys.owner, sys.group);
-            (void)ignored;
-        }
-        if (fchmod(sys.fd, sys.permissions) != 0) err = errno;
-    }
+    if (err == 0 && replaces && sys.replaces_existing) err = give_what_the_old_file_carried(sys);
+    // Only the data of a regular file can be synced; a device or a pipe has none to keep.
+    if (err == 0 && file.mode != WriteMode::in_place_stream && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
     if (err != 0) {
         discard_output(file);
         return err;
@@ -521,22 +474,25 @@ int commit_output(OutputFile& file) {
     if (replaces) {
         {
             // The rename and the end of the clean-up duty happen together for a signal.
-            SignalGuard guard;
-            if (renameat(g_run.folder, g_run.temporary, g_run.folder, g_run.name) == 0) {
-                g_run.armed = 0;
+            SignalBlock block;
+            if (renameat(sys.target.folder, sys.temporary, sys.target.folder, sys.target.name) == 0) {
+                disarm_temporary();
             } else {
                 err = errno;
             }
+        }
+        if (err == EPERM || err == EBUSY) {
+            if (sys.replaces_existing) err = write_over_in_place(sys, err);
         }
         if (err != 0) {
             discard_output(file);
             return err;
         }
-        // Best effort: some file systems refuse to sync a folder.
-        fsync(g_run.folder);
+        // The new name is on the disk too; best effort, as some file systems
+        // refuse to sync a folder.
+        fsync(sys.target.folder);
     }
-    release();
-    free_system(file);
+    release(file);
     return 0;
 }
 
@@ -548,11 +504,10 @@ void discard_output(OutputFile& file) {
         close(file.system->fd);
     }
     {
-        SignalGuard guard;
-        undo_own_file();
+        SignalBlock block;
+        undo_armed();
     }
-    release();
-    free_system(file);
+    release(file);
 }
 
 const char* output_error_text(int code) { return std::strerror(code); }

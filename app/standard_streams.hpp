@@ -7,11 +7,17 @@
 
 namespace varnel {
 
-// Opens the null device (/dev/null, NUL) on each of descriptors 0, 1 and 2 that
-// is closed, so that no file the run opens takes one of their numbers and
-// receives console text.
-// Returns whether standard output was closed.
+// Fills each of descriptors 0, 1 and 2 that is closed, so that no file the run
+// opens takes one of their numbers and receives console text: on POSIX systems
+// with an empty file of the run's own that no path names (or /dev/null where
+// the system has none), on Windows with NUL. Returns whether standard output
+// was closed.
 bool fill_closed_standard_streams();
+
+// Whether descriptor fd leads to the file that fill_closed_standard_streams put
+// in place of a closed stream (through /dev/stdout, say): text written there
+// goes nowhere. POSIX systems only, where a path can reach a descriptor.
+bool leads_to_filled_stream(int fd);
 
 // Past a file size limit a write then fails with EFBIG, which the run reports,
 // instead of the process being killed mid-file (POSIX: SIGXFSZ is ignored;

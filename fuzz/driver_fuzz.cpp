@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: whole argument vectors through the command-line driver.
 // Input: one byte whose value mod 5 is the argument count and whose value / 5
-// picks how writes fare (no limit, or a file size limit of 1 byte, half the file
-// or one byte less than the file, the file's size taken from the generator for
-// the run's own db0, dbmax and format, so the write fails) and whether an old
+// picks how writes fare in a run that writes a file (no limit, or a file size
+// limit of 1 byte, half the file or one byte less than the file, the file's
+// size taken from the generator for the run's own db0, dbmax and format, so
+// the write fails) and whether an old
 // file already lies at the path; then the arguments separated by NUL bytes. The output path
 // never leaves a scratch folder: a non-empty path argument (the third after the
 // options) becomes FOLDER/out.inc, or FOLDER/missing/out.inc when its first byte
@@ -80,25 +81,70 @@ bool option_like(const std::string& a) {
            ((a[2] >= 'a' && a[2] <= 'z') || (a[2] >= 'A' && a[2] <= 'Z'));
 }
 
-// Typed text as the messages show it: control bytes and DEL as \n, \t or \xHH,
-// a backslash doubled, every other byte as it is.
+// The length of the well-formed UTF-8 sequence at text[i], or 0 (a stray
+// byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+    const unsigned lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    const unsigned second = static_cast<unsigned char>(text[i + 1]);
+    const unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+// Whether the code point of a UTF-8 sequence drives a terminal: a C1 control
+// or a bidirectional embedding, override or isolate.
+bool terminal_control(const std::string& sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(sequence[i])); };
+    unsigned code = 0;
+    if (sequence.size() == 2) {
+        code = (byte(0) & 0x1fu) << 6 | (byte(1) & 0x3fu);
+    } else if (sequence.size() == 3) {
+        code = (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
+    }
+    return (code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        char h[5];
+        std::snprintf(h, sizeof h, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+        out += h;
+    }
+    return out;
+}
+
+// Typed text as the messages show it: control bytes, DEL and raw C1 bytes as
+// \n, \t or \xHH, C1 and bidirectional controls in UTF-8 as \xHH for each
+// byte, a backslash doubled, every other byte as it is.
 std::string escaped(const std::string& text) {
     std::string out;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (const std::size_t length = utf8_length(text, i)) {
+            const std::string sequence = text.substr(i, length);
+            out += terminal_control(sequence) ? hex(sequence) : sequence;
+            i += length;
+            continue;
+        }
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
-            out += hex;
+        } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+            out += hex(text.substr(i, 1));
         } else {
-            out.push_back(ch);
+            out.push_back(static_cast<char>(c));
         }
+        ++i;
     }
     return out;
 }
@@ -183,6 +229,21 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
                     "varnel: " + path + ": " + std::strerror(EFBIG) + "\n");
     return done;
 }
+
+// A stream into memory, which no file size limit touches, so that a message of
+// any length arrives whole.
+struct MemoryStream {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&data, &size);
+    // Closes the stream and returns what was written.
+    std::string text() {
+        std::fclose(stream);
+        std::string t(data, size);
+        std::free(data);
+        return t;
+    }
+};
 
 std::string read_back(std::FILE* f) {
     std::string text;
@@ -275,7 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = expected_run(args, false).first;
     const std::size_t path_at = first == kNone ? kNone : first + 2;
     if (path_at < args.size() && !args[path_at].empty()) confine(args[path_at]);
-    const Limit limit_kind = kLimits[(data[0] / 5) % 4];
+    // A size limit only for a run that writes a file: the limit is about the file.
+    const Limit limit_kind = expected_run(args, false).writes ? kLimits[(data[0] / 5) % 4] : Limit::none;
     const rlim_t file = expected_run(args, false).size;
     const rlim_t limit = limit_kind == Limit::none ? 0
                          : limit_kind == Limit::one_byte || file < 2 ? 1
@@ -298,14 +360,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
-    std::FILE* console = std::tmpfile();
-    std::FILE* diagnostics = std::tmpfile();
-    if (console == nullptr || diagnostics == nullptr) std::abort();
-    const int status = run_in_folder(argv, console, diagnostics, limit);
-    const std::string text = read_back(console);
-    const std::string causes = read_back(diagnostics);
-    std::fclose(console);
-    std::fclose(diagnostics);
+    MemoryStream console, diagnostics;
+    if (console.stream == nullptr || diagnostics.stream == nullptr) std::abort();
+    const int status = run_in_folder(argv, console.stream, diagnostics.stream, limit);
+    const std::string text = console.text();
+    const std::string causes = diagnostics.text();
 
     const Expected want = expected_run(args, limit > 0);
     if (status != want.status || text != want.console || causes != want.diagnostics) std::abort();

@@ -3,13 +3,32 @@
 // names a file, the first fsync of the process creates that file and then waits
 // up to 30 s before syncing, or until the test removes the file again, so a test
 // can send a signal or change the folder while the run holds its complete but
-// not yet renamed file. varnel calls fsync itself; the write calls
-// inside the C library's stdio do not go through a symbol a shim could replace.
+// not yet renamed file. When VARNEL_TEST_CALL_LOG names a file, each fsync
+// appends "sync file" or "sync folder" to it and each renameat "rename". varnel
+// calls these itself; the calls inside the C library's stdio do not go through
+// a symbol a shim could replace.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void log_call(const char* line) {
+    const char* log = std::getenv("VARNEL_TEST_CALL_LOG");
+    if (log == nullptr) return;
+    const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const ssize_t ignored = write(fd, line, std::strlen(line));
+    (void)ignored;
+    close(fd);
+}
+
+} // namespace
 
 extern "C" int fsync(int fd) {
     static bool stalled = false;
@@ -20,5 +39,15 @@ extern "C" int fsync(int fd) {
         if (m >= 0) close(m);
         for (int i = 0; i < 3000 && access(mark, F_OK) == 0; ++i) usleep(10000);
     }
-    return static_cast<int>(syscall(SYS_fsync, fd));
+    struct stat st;
+    const bool folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const int result = static_cast<int>(syscall(SYS_fsync, fd));
+    log_call(folder ? "sync folder\n" : "sync file\n");
+    return result;
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    const int result = static_cast<int>(syscall(SYS_renameat, from_folder, from, to_folder, to));
+    log_call("rename\n");
+    return result;
 }
