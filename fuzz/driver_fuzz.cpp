@@ -14,6 +14,7 @@
 // and of the arguments built on strtol; afterwards the folder holds no temporary
 // file, a written file is complete in the chosen format and an old file that was
 // not replaced is intact.
+#include "console_text.hpp"
 #include "driver.hpp"
 #include "include_writer.hpp"
 #include "routine_folder.hpp"
@@ -46,10 +47,8 @@ enum class Limit { none, one_byte, half, one_short };
 const Limit kLimits[] = {Limit::none, Limit::one_byte, Limit::half, Limit::one_short};
 const char kOldText[] = "old text\n";
 
-const char kBanner[] =
-    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
-    "version 1.00, 2012-03-29, orvelka@example.com.\n";
-const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
+using varnel::kBanner;
+using varnel::kUsage;
 const std::size_t kNone = static_cast<std::size_t>(-1);
 
 // 0: a value in range, 1: no digits, 2: out of range.
@@ -192,19 +191,19 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         } else if (a == "--format") {
             name = first + 1 < args.size() ? args[++first] : "";
         } else {
-            return option_fail("Error - unknown option \"" + escaped(a) + "\"!\n");
+            return option_fail(varnel::kUnknownOptionStart + escaped(a) + varnel::kQuotedEnd);
         }
         if (name != "avra" && name != "gas" && name != "c")
-            return option_fail("Error - unknown format \"" + escaped(name) + "\"!\n");
+            return option_fail(varnel::kUnknownFormatStart + escaped(name) + varnel::kQuotedEnd);
         lines = name == "gas" ? 61 : name == "c" ? 47 : 39;
         format = name == "gas" ? varnel::OutputFormat::gas : name == "c" ? varnel::OutputFormat::c
                                                                           : varnel::OutputFormat::avra;
     }
     // No option may follow db0.
     for (std::size_t i = first + 1; i < args.size(); ++i)
-        if (names_an_option(args[i])) return option_fail("Error - options go before db0: \"" + escaped(args[i]) + "\"!\n");
+        if (names_an_option(args[i])) return option_fail(varnel::kOptionAfterDb0Start + escaped(args[i]) + varnel::kQuotedEnd);
     args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(first, args.size())));
-    Expected done = {0, quiet ? std::string() : kBanner + std::string("Done ...\n\n"), "", first, lines, true};
+    Expected done = {0, quiet ? std::string() : kBanner + std::string(varnel::kDone), "", first, lines, true};
     auto fail = [&](int status, const std::string& message, const std::string& diagnostics = "") {
         Expected e = done;
         e.status = status;
@@ -213,19 +212,19 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         e.writes = false;
         return e;
     };
-    if (args.size() < 2) return fail(1, "Error - bad parameter count!\n");
+    if (args.size() < 2) return fail(1, varnel::kBadCountMessage);
     long db0 = 0, dbmax = 0;
     if (const int r = reading_of(args[0].c_str(), &db0))
-        return fail(1 + r, "Error - invalid \"db0\" parameter value!\n");
+        return fail(1 + r, varnel::kInvalidDb0Message);
     if (const int r = reading_of(args[1].c_str(), &dbmax))
-        return fail(3 + r, "Error - invalid \"dbmax\" parameter value!\n");
+        return fail(3 + r, varnel::kInvalidDbmaxMessage);
     done.size = file_size(db0, dbmax, format);
     const std::string path = escaped(args.size() > 2 ? args[2] : "log.txt");
     if (path.empty() || path.find("/missing/") != std::string::npos)
-        return fail(6, "Error - can't create \"" + path + "\" file!\n",
+        return fail(6, varnel::kFileErrorStart + std::string(varnel::kCreateAction) + " \"" + path + varnel::kFileErrorEnd,
                     "varnel: " + path + ": " + std::strerror(ENOENT) + "\n");
     if (writes_fail)
-        return fail(7, "Error - can't write \"" + path + "\" file!\n",
+        return fail(7, varnel::kFileErrorStart + std::string(varnel::kWriteAction) + " \"" + path + varnel::kFileErrorEnd,
                     "varnel: " + path + ": " + std::strerror(EFBIG) + "\n");
     return done;
 }

@@ -6,6 +6,8 @@
 #ifndef VARNEL_TESTS_CLI_CASES_HPP
 #define VARNEL_TESTS_CLI_CASES_HPP
 
+#include "console_text.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,14 +16,14 @@
 
 namespace varnel_test {
 
-inline const char kBanner[] =
-    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
-    "version 1.00, 2012-03-29, orvelka@example.com.\n";
-inline const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
-inline const char kDone[] = "Done ...\n\n";
-inline const char kCount[] = "Error - bad parameter count!\n";
-inline const char kDb0[] = "Error - invalid \"db0\" parameter value!\n";
-inline const char kDbmax[] = "Error - invalid \"dbmax\" parameter value!\n";
+// The tool's own texts (app/console_text.hpp; tests/console_text_test.cpp
+// holds them to the letter).
+using varnel::kBanner;
+using varnel::kDone;
+using varnel::kUsage;
+inline constexpr const char* kCount = varnel::kBadCountMessage;
+inline constexpr const char* kDb0 = varnel::kInvalidDb0Message;
+inline constexpr const char* kDbmax = varnel::kInvalidDbmaxMessage;
 
 inline std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
 
@@ -44,7 +46,7 @@ struct CliCase {
 
 // The console and standard-error text of a file error on path (escaped as the tool writes it).
 inline std::string cannot(const char* action, const std::string& shown_path) {
-    return failure_text("Error - can't " + std::string(action) + " \"" + shown_path + "\" file!\n");
+    return failure_text(varnel::kFileErrorStart + std::string(action) + " \"" + shown_path + varnel::kFileErrorEnd);
 }
 inline std::string cause(const std::string& shown_path, int err) {
     return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";

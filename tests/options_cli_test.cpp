@@ -2,6 +2,7 @@
 // The options through the built tool, each run in a fresh empty folder: the
 // format of the file written, help and version, and status 9 for what is
 // unknown, with every other file left alone.
+#include "console_text.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,8 @@ using varnel::OutputFormat;
 using varnel_test::include_text;
 namespace fs = varnel_test::fs;
 
-const char kBanner[] =
-    "y=10*log10(x/xmax) function lookup generator by Orvelka,\n"
-    "version 1.00, 2012-03-29, orvelka@example.com.\n";
-const char kUsage[] = "usage: varnel.exe db0 dbmax [path]\n\n";
+using varnel::kBanner;
+using varnel::kUsage;
 
 const char kVersion[] =
     "varnel " VARNEL_VERSION "\n"
@@ -27,7 +26,7 @@ const char kVersion[] =
 
 std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
 std::string misplaced(const std::string& option) {
-    return failure_text("Error - options go before db0: \"" + option + "\"!\n");
+    return failure_text(varnel::kOptionAfterDb0Start + option + varnel::kQuotedEnd);
 }
 
 class OptionsRun : public ::testing::Test {
@@ -53,10 +52,10 @@ protected:
 };
 
 TEST_F(OptionsRun, Grid) {
-    const std::string done = kBanner + std::string("Done ...\n\n");
-    const std::string db0 = failure_text("Error - invalid \"db0\" parameter value!\n");
-    const std::string dbmax = failure_text("Error - invalid \"dbmax\" parameter value!\n");
-    const std::string count = failure_text("Error - bad parameter count!\n");
+    const std::string done = kBanner + std::string(varnel::kDone);
+    const std::string db0 = failure_text(varnel::kInvalidDb0Message);
+    const std::string dbmax = failure_text(varnel::kInvalidDbmaxMessage);
+    const std::string count = failure_text(varnel::kBadCountMessage);
     struct Row {
         const char* reason;
         std::vector<std::string> args;
@@ -75,18 +74,18 @@ TEST_F(OptionsRun, Grid) {
         {"-- before db0", {"--", "1280", "65535"}, 0, done, "log.txt", avra},
         {"a format, then --", {"--format=gas", "--", "1280", "65535", "g.S"}, 0, done, "g.S", gas},
         {"the last format counts", {"--format=c", "--format=gas", "1280", "65535"}, 0, done, "log.txt", gas},
-        {"unknown option", {"--bogus", "1280", "65535"}, 9, failure_text("Error - unknown option \"--bogus\"!\n"),
+        {"unknown option", {"--bogus", "1280", "65535"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--bogus") + varnel::kQuotedEnd),
          nullptr},
         {"unknown option after a good one", {"--format=c", "--verbose", "1280", "65535"}, 9,
-         failure_text("Error - unknown option \"--verbose\"!\n"), nullptr},
+         failure_text(varnel::kUnknownOptionStart + std::string("--verbose") + varnel::kQuotedEnd), nullptr},
         {"unknown format", {"--format=nasm", "1280", "65535"}, 9,
-         failure_text("Error - unknown format \"nasm\"!\n"), nullptr},
+         failure_text(varnel::kUnknownFormatStart + std::string("nasm") + varnel::kQuotedEnd), nullptr},
         {"unknown format, two words", {"--format", "C", "1280", "65535"}, 9,
-         failure_text("Error - unknown format \"C\"!\n"), nullptr},
-        {"--format without a name", {"--format"}, 9, failure_text("Error - unknown format \"\"!\n"), nullptr},
+         failure_text(varnel::kUnknownFormatStart + std::string("C") + varnel::kQuotedEnd), nullptr},
+        {"--format without a name", {"--format"}, 9, failure_text(varnel::kUnknownFormatStart + std::string("") + varnel::kQuotedEnd), nullptr},
         {"--format= with an empty name", {"--format=", "1280", "65535"}, 9,
-         failure_text("Error - unknown format \"\"!\n"), nullptr},
-        {"unknown option before a bad count", {"--x"}, 9, failure_text("Error - unknown option \"--x\"!\n"),
+         failure_text(varnel::kUnknownFormatStart + std::string("") + varnel::kQuotedEnd), nullptr},
+        {"unknown option before a bad count", {"--x"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--x") + varnel::kQuotedEnd),
          nullptr},
         {"-5 is db0, out of range", {"-5", "1280"}, 3, db0, nullptr},
         {"-1280 is db0, out of range", {"-1280", "1280"}, 3, db0, nullptr},
@@ -108,7 +107,7 @@ TEST_F(OptionsRun, Grid) {
         {"quiet and a failure: the same text as without", {"--quiet", "1280", "abc"}, 4, dbmax, nullptr},
         {"quiet and a bad count", {"--quiet", "1280"}, 1, count, nullptr},
         {"quiet and an unknown option", {"--quiet", "--bogus"}, 9,
-         failure_text("Error - unknown option \"--bogus\"!\n"), nullptr},
+         failure_text(varnel::kUnknownOptionStart + std::string("--bogus") + varnel::kQuotedEnd), nullptr},
         {"options do not count as arguments", {"--format=gas", "1280"}, 1, count, nullptr},
         {"-- does not count as an argument", {"--", "1280"}, 1, count, nullptr},
         {"version", {"--version"}, 0, kVersion, nullptr},

@@ -334,17 +334,17 @@ TEST_F(WineCli, ConsoleLost) {
 // Options: unknown ones and those after db0 give status 9; --quiet prints
 // nothing on success; --version and --help print their texts.
 TEST_F(WineCli, Options) {
-    const std::string usage = kBanner + std::string("usage: varnel.exe db0 dbmax [path]\n\n");
+    const std::string usage = kBanner + std::string(varnel::kUsage);
     const struct {
         std::vector<std::string> args;
         int status;
         std::string console;
     } cases[] = {
-        {{"--bogus", "1280", "65535"}, 9, usage + "Error - unknown option \"--bogus\"!\n"},
-        {{"--format=nasm", "1280", "65535"}, 9, usage + "Error - unknown format \"nasm\"!\n"},
-        {{"1280", "65535", "--quiet"}, 9, usage + "Error - options go before db0: \"--quiet\"!\n"},
+        {{"--bogus", "1280", "65535"}, 9, usage + varnel::kUnknownOptionStart + "--bogus" + varnel::kQuotedEnd},
+        {{"--format=nasm", "1280", "65535"}, 9, usage + varnel::kUnknownFormatStart + "nasm" + varnel::kQuotedEnd},
+        {{"1280", "65535", "--quiet"}, 9, usage + varnel::kOptionAfterDb0Start + "--quiet" + varnel::kQuotedEnd},
         {{"--quiet", "1280", "65535"}, 0, ""},
-        {{"--quiet", "1280"}, 1, usage + "Error - bad parameter count!\n"},
+        {{"--quiet", "1280"}, 1, usage + varnel::kBadCountMessage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
