@@ -246,13 +246,13 @@ TEST(LevelClasses, CoverEveryCombinationOfTheBitsRead) {
     }
 }
 
-// The assembler example of the README, taken from the README itself, is a
+// The assembler example of doc/avra.md, taken from the page itself, is a
 // complete program: avra assembles it with the file varnel writes, the tables
 // lie past the interrupt vectors, and run from reset it stores the level of
 // x = 10 * 1280^2, the reference word and +10 dB within the error bound.
 TEST(ReadmeExample, AssemblesAndStoresTheLevel) {
-    const std::string readme = read_file(VARNEL_README);
-    const std::size_t section = readme.find("### From avra\n");
+    const std::string readme = read_file(std::string(VARNEL_DOC_DIR) + "/avra.md");
+    const std::size_t section = readme.find("# From avra\n");
     ASSERT_NE(std::string::npos, section);
     const std::size_t begin = readme.find("```asm\n", section);
     ASSERT_NE(std::string::npos, begin);

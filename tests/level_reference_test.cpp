@@ -219,7 +219,7 @@ TEST(Level64, LevelNeverDecreasesWhereTheTopByteIsFull) {
     }
 }
 
-// The README's block level: tables for db0 = 32768 (0 dB at one full-scale
+// The block level of doc/portable-c.md: tables for db0 = 32768 (0 dB at one full-scale
 // sample squared), the sum of the squares of 1,024 16-bit samples, less
 // 7706 = 2560*log10(1024): a full-scale square wave is 0 dBFS, half scale
 // -6.02 dBFS, a full-scale sine -3.01 dBFS, each within 3/256 dB. Such sums

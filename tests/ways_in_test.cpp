@@ -234,7 +234,7 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
 }
 
 // The installed example, copied out of share/doc/varnel/examples and built
-// with `make PREFIX=...` as the README says, in both layouts; its levels are
+// with `make PREFIX=...` as doc/avr-gcc.md says, in both layouts; its levels are
 // the reference's for the sums it measured.
 TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     require_tool("make", "make");
@@ -353,9 +353,9 @@ struct CMakeProject {
     }
 };
 
-// The block of the given language that follows a heading of the README.
-std::string readme_block(const std::string& heading, const std::string& language) {
-    const std::string readme = read_file(VARNEL_README);
+// The block of the given language that follows a heading of a page in doc/.
+std::string readme_block(const std::string& page, const std::string& heading, const std::string& language) {
+    const std::string readme = "\n" + read_file(std::string(VARNEL_DOC_DIR) + "/" + page);
     const std::size_t section = readme.find("\n" + heading + "\n");
     EXPECT_NE(std::string::npos, section) << heading;
     if (section == std::string::npos) return "";
@@ -367,13 +367,13 @@ std::string readme_block(const std::string& heading, const std::string& language
     return readme.substr(begin + fence.size(), end - begin - fence.size());
 }
 
-// The README's block dBFS function, built from the installed files with the
+// The block dBFS function of doc/portable-c.md, built from the installed files with the
 // tables it names, gives the levels its comment names.
 TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
     require_tool("cc", "gcc");
     TempDir dir;
     const fs::path prefix = install_into_prefix(dir.path());
-    const std::string block = readme_block("#### Levels of 64-bit sums", "c");
+    const std::string block = readme_block("portable-c.md", "## Levels of 64-bit sums", "c");
     for (const char* level : {"-1 for a", "+2 for 1024 samples of -32768", "-772 for a sine of amplitude 32767",
                               "-32768 for silence"})
         EXPECT_NE(std::string::npos, block.find(level)) << level;
@@ -422,10 +422,10 @@ TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb
     const fs::path prefix = install_into_prefix(dir.path());
     CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
     fs::create_directory(p.source);
-    // The README's project: two meters with different db0, each printing the
+    // The project of doc/cmake.md: two meters with different db0, each printing the
     // level of every x it reads; METER_DB0 is a cache variable.
-    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
-    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
+    write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "# From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
 
     ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
@@ -454,8 +454,8 @@ TEST(CMakePackage, HostProjectWorksFromTheBuildTree) {
     TempDir dir;
     CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
     fs::create_directory(p.source);
-    write_file(p.source / "CMakeLists.txt", readme_block("### From CMake", "cmake"));
-    write_file(p.source / "meter.c", readme_block("### From CMake", "c"));
+    write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "# From CMake", "cmake"));
+    write_file(p.source / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     ProcessResult r = p.configure({"-Dvarnel_DIR=" + kBuildDir.string(), "-DMETER_DB0=65535"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
@@ -617,7 +617,7 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
 }
 
-// The README's firmware project with the shipped toolchain file, from an
+// The firmware project of doc/cmake.md with the shipped toolchain file, from an
 // installed prefix, the probe as its main.c.
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     require_tool("avr-gcc", "gcc-avr");
@@ -625,7 +625,7 @@ TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     const fs::path prefix = install_into_prefix(dir.path());
     CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
     fs::create_directory(p.source);
-    write_file(p.source / "CMakeLists.txt", readme_block("#### Firmware with CMake", "cmake"));
+    write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "## Firmware with CMake", "cmake"));
     fs::copy(kProbeSource, p.source / "main.c");
     ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
                                    "-DVARNEL_AVR_MCU=atmega328p"});
@@ -705,9 +705,9 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
     }
 }
 
-// Meson projects from the README, found through pkg-config in an installed
+// Meson projects from doc/pkg-config-meson.md, found through pkg-config in an installed
 // prefix: the host meter prints the reference levels, and the firmware built
-// with the README's cross file returns them in the simulator.
+// with the page's cross file returns them in the simulator.
 TEST(Meson, HostProjectPrintsTheReferenceLevels) {
     require_tool("meson", "meson");
     require_tool("ninja", "ninja-build");
@@ -715,8 +715,8 @@ TEST(Meson, HostProjectPrintsTheReferenceLevels) {
     const fs::path prefix = install_into_prefix(dir.path());
     const fs::path project = dir.path() / "meter";
     fs::create_directory(project);
-    write_file(project / "meson.build", readme_block("### From Meson", "meson"));
-    write_file(project / "meter.c", readme_block("### From CMake", "c"));
+    write_file(project / "meson.build", readme_block("pkg-config-meson.md", "## From Meson", "meson"));
+    write_file(project / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     const ProcessResult r = shell("meson setup build && meson compile -C build", project,
                                   {"PKG_CONFIG_PATH=" + (prefix / "share/pkgconfig").string(),
                                    "PKG_CONFIG_LIBDIR=/nonexistent", "HOME=" + dir.path().string()});
@@ -733,8 +733,8 @@ TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
     const fs::path prefix = install_into_prefix(dir.path());
     const fs::path project = dir.path() / "firmware";
     fs::create_directory(project);
-    write_file(project / "avr.ini", readme_block("#### Firmware with Meson", "ini"));
-    write_file(project / "meson.build", readme_block("#### Firmware with Meson", "meson"));
+    write_file(project / "avr.ini", readme_block("pkg-config-meson.md", "### Firmware with Meson", "ini"));
+    write_file(project / "meson.build", readme_block("pkg-config-meson.md", "### Firmware with Meson", "meson"));
     fs::copy(kProbeSource, project / "main.c");
     const ProcessResult r =
         shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",

@@ -162,7 +162,7 @@ test("typed fields give the tool's file, and the page's link gives the same choi
     await page.close();
 });
 
-test("the download is the tool's file under the name the README gives its format", async () => {
+test("the download is the tool's file under the name doc/web.md gives its format", async () => {
     const page = await openPage("?db0=32768&dbmax=65535");
     for (const [format, name] of FORMATS) {
         const dir = fs.mkdtempSync(path.join(scratch, "download-"));
