@@ -8,15 +8,17 @@
 
 #include <stdint.h>
 
+#include "varnel.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The words and byte-shift constants of one tables file. */
 struct varnel_level_tables {
-    int16_t p1[57]; /* Tvarnelp1 */
-    int16_t p2[41]; /* Tvarnelp2 */
-    int16_t p3[53]; /* Tvarnelp3 */
+    int16_t p1[VARNEL_P1_WORDS]; /* Tvarnelp1 */
+    int16_t p2[VARNEL_P2_WORDS]; /* Tvarnelp2 */
+    int16_t p3[VARNEL_P3_WORDS]; /* Tvarnelp3 */
     int16_t byc1, byc2, byc3;
 };
 
