@@ -146,9 +146,9 @@ extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc1 VARNEL_PROGMEM;    /* level of 
 extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
 extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
 
-/* The level's companions, defined in c/varnel_level.c over varnel_level: the
- * portable C way in only. The GNU assembler routine avr/varnel_level.S and its
- * avra spelling do not provide them. */
+/* The threshold and amplitude functions, defined in c/varnel_level.c over
+ * varnel_level: the portable C way in only. The GNU assembler routine
+ * avr/varnel_level.S and its avra spelling do not provide them. */
 
 /* Returns the smallest x whose level is at least level, so that
  * varnel_level(x) >= level exactly when x >= varnel_x_of_level(level);
