@@ -353,10 +353,10 @@ int16_t varnel_level64(uint64_t x)
 }
 #endif
 
-#ifndef VARNEL_LEVEL_NO_COMPANIONS
-/* The level's companions. Each is written once over a level function and its
- * tables, so that the host reference runs the same code with the tables of
- * any db0; firmware gets them over the linked varnel_level. */
+#ifndef VARNEL_LEVEL_NO_THRESHOLD_AMPLITUDE
+/* The threshold and amplitude functions. Each is written once over a level
+ * function and its tables, so that the host reference runs the same code with
+ * the tables of any db0; firmware gets them over the linked varnel_level. */
 typedef int16_t (*varnel_level_fn)(uint32_t x, const void *tables);
 
 /* Returns the smallest x whose level is at least level, UINT32_MAX when no x

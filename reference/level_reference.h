@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: MIT */
-/* The portable varnel_level (c/varnel_level.c) and its companions on the
- * host, for any db0 chosen at run time: the same code, given tables in memory
- * instead of the linked tables file. Tests and benchmarks hold everything
- * else to it. */
+/* The portable varnel_level (c/varnel_level.c) and its threshold and
+ * amplitude functions on the host, for any db0 chosen at run time: the same
+ * code, given tables in memory instead of the linked tables file. The tests
+ * hold the AVR routines (avra and GNU assembler) and the C routine built for
+ * the chip and for other targets to it, bit for bit; the benchmarks and the
+ * web page compute with it. */
 #ifndef VARNEL_REFERENCE_LEVEL_REFERENCE_H
 #define VARNEL_REFERENCE_LEVEL_REFERENCE_H
 
