@@ -172,8 +172,8 @@ static int16_t varnel_level_of(uint32_t x, const struct varnel_words *t)
     zeros = (unsigned)__builtin_clz(x) & 24u;
 #endif
     u = x << zeros;
-    /* m >= 8, m >= 48 */
-    s = (unsigned)(u >= ((uint32_t)VARNEL_SECTION2_START << 24)) + (unsigned)(u >= ((uint32_t)VARNEL_SECTION3_START << 24));
+    s = (unsigned)(u >= ((uint32_t)VARNEL_SECTION2_START << 24)) + /* m >= 8 */
+        (unsigned)(u >= ((uint32_t)VARNEL_SECTION3_START << 24));  /* m >= 48 */
     v = u >> step_shift[s];
     w = (varnel_word_at)(t->step0[s] + 2u * (v >> 8));
     return varnel_interpolated(VARNEL_WORD(w), VARNEL_WORD(w + 1), (uint8_t)v,

@@ -10,7 +10,9 @@
 
 #include <stdint.h>
 
-#include "varnel.h"
+/* The table layout by name; by its path in the repository, so that every
+ * build of the reference finds it whatever its include folders. */
+#include "../include/varnel.h"
 
 #ifdef __cplusplus
 extern "C" {
