@@ -46,9 +46,12 @@
 ;does it, and only the low byte of w1 is read.
 ;
 ;Layout: all three sections are read from Tvarnelp1 on. The tables file
-;holds them one after another, 57, 41 and 53 words, so section 2 starts
-;114 bytes and section 3 196 bytes after Tvarnelp1: keep the file whole.
-;The index reaches Z as a signed byte k, Z = Tvarnelp1 + 112 + 2*k:
+;holds them one after another, VARNEL_P1_WORDS, VARNEL_P2_WORDS and
+;VARNEL_P3_WORDS words (57, 41 and 53, as varnel.h names them), so section 2
+;starts VARNEL_P2_OFFSET = 114 bytes and section 3 VARNEL_P3_OFFSET = 196
+;bytes after Tvarnelp1: keep the file whole. The index reaches Z as a signed
+;byte k, Z = Tvarnelp1 + VARNEL_K0_OFFSET + 2*k (VARNEL_K0_OFFSET = 112, the
+;last word of section 1):
 ;	section 1, m < 8: k = floor(8*m.f) - 64, -56..-1 (word floor(8*m.f) - 8)
 ;	section 2, 8 <= m < 48: k = m - 7, 1..40 (word 57 + m - 8)
 ;	section 3, m >= 48: k = m/4 + 30, 42..93 (word 98 + m/4 - 12)
@@ -59,6 +62,14 @@
 ;here, lo8(), hi8() and hh8() pick bytes, and no line holds an apostrophe.
 
 	.equ	VARNEL_RAMPZ, 0x3B	;I/O address of RAMPZ on every part with ELPM
+	;the table layout, as include/varnel.h names it
+	.equ	VARNEL_P1_WORDS, 57	;words of section 1, x = 1 + k/8
+	.equ	VARNEL_P2_WORDS, 41	;words of section 2, x = 8 + k
+	.equ	VARNEL_P3_WORDS, 53	;words of section 3, x = 48 + 4k
+	.equ	VARNEL_P2_OFFSET, 2*VARNEL_P1_WORDS	;bytes from Tvarnelp1 to section 2
+	.equ	VARNEL_P3_OFFSET, VARNEL_P2_OFFSET + 2*VARNEL_P2_WORDS	;to section 3
+	.equ	VARNEL_K0_OFFSET, VARNEL_P2_OFFSET - 2	;to the word for k = 0
+	.equ	VARNEL_P3_K, (VARNEL_P3_OFFSET - VARNEL_K0_OFFSET)>>1	;k of word 0 of section 3
 
 	.section .text.varnel_level,"ax",@progbits
 	.global	varnel_level
@@ -117,7 +128,7 @@ varnel_part3:
 	ror	r23
 	lsr	r30
 	ror	r23
-	subi	r30, -42
+	subi	r30, -VARNEL_P3_K
 	rjmp	varnel_index
 
 varnel_top3:
@@ -145,23 +156,23 @@ varnel_lead:
 	rol	r23
 	rol	r30
 
-	;k in r30 (signed), t in r23: Z = Tvarnelp1 + 112 + 2*k
+	;k in r30 (signed), t in r23: Z = Tvarnelp1 + VARNEL_K0_OFFSET + 2*k
 varnel_index:
 	lsl	r30
 	sbc	r31, r31
 #ifdef __AVR_HAVE_ELPMX__
 	mov	r26, r31
-	subi	r30, lo8(-(Tvarnelp1 + 112))
-	sbci	r31, hi8(-(Tvarnelp1 + 112))
-	sbci	r26, hh8(-(Tvarnelp1 + 112))
+	subi	r30, lo8(-(Tvarnelp1 + VARNEL_K0_OFFSET))
+	sbci	r31, hi8(-(Tvarnelp1 + VARNEL_K0_OFFSET))
+	sbci	r26, hh8(-(Tvarnelp1 + VARNEL_K0_OFFSET))
 	in	r27, VARNEL_RAMPZ
 	out	VARNEL_RAMPZ, r26
 	elpm	r18, Z+
 	elpm	r19, Z+
 	elpm	r0, Z
 #else
-	subi	r30, lo8(-(Tvarnelp1 + 112))
-	sbci	r31, hi8(-(Tvarnelp1 + 112))
+	subi	r30, lo8(-(Tvarnelp1 + VARNEL_K0_OFFSET))
+	sbci	r31, hi8(-(Tvarnelp1 + VARNEL_K0_OFFSET))
 	lpm	r18, Z+
 	lpm	r19, Z+
 	lpm	r0, Z

@@ -130,7 +130,8 @@ static int16_t varnel_interpolated(uint16_t w0, uint16_t w1, uint8_t t, uint16_t
 /* What the branch-free form reads, indexed by section and by byte count. */
 struct varnel_words {
     /* The address of each section's word 0, less 2 bytes for each step below
-     * it: the steps of sections 1, 2 and 3 start at step numbers 8, 8 and 12. */
+     * it (VARNEL_Pn_STEP0): the steps of sections 1, 2 and 3 start at step
+     * numbers 8, 8 and 12. */
     uintptr_t step0[3];
     /* The byte-shift constant for 0, 8, 16 and 24 leading zero bits rounded
      * down to whole bytes (x has 3, 2, 1 or 0 whole bytes below its leading
@@ -139,6 +140,11 @@ struct varnel_words {
 };
 
 static const int16_t varnel_no_shift = 0;
+
+/* Bytes from a section's word 0 back to where its step 0 would lie. */
+#define VARNEL_P1_STEP0 (2u * VARNEL_P1_FIRST_STEP)
+#define VARNEL_P2_STEP0 (2u * VARNEL_P2_FIRST_STEP)
+#define VARNEL_P3_STEP0 (2u * VARNEL_P3_FIRST_STEP)
 
 /* Returns the level of x from the words at t, without a branch on x but for
  * x = 0: each choice is an index computed from comparisons.
@@ -150,7 +156,7 @@ static const int16_t varnel_no_shift = 0;
  * and of 4 (e = -2) give shifts of 13, 16 and 18. */
 static int16_t varnel_level_of(uint32_t x, const struct varnel_words *t)
 {
-    static const uint8_t step_shift[3] = {13, 16, 18};
+    static const uint8_t step_shift[3] = {16 - VARNEL_P1_STEP_BITS, 16 - VARNEL_P2_STEP_BITS, 16 - VARNEL_P3_STEP_BITS};
     unsigned zeros, s; /* leading zero bits, rounded down to whole bytes; the section */
     uint32_t u, v;
     varnel_word_at w;
@@ -166,7 +172,8 @@ static int16_t varnel_level_of(uint32_t x, const struct varnel_words *t)
     zeros = (unsigned)__builtin_clz(x) & 24u;
 #endif
     u = x << zeros;
-    s = (unsigned)(u >= 0x08000000UL) + (unsigned)(u >= 0x30000000UL); /* m >= 8, m >= 48 */
+    s = (unsigned)(u >= ((uint32_t)VARNEL_SECTION2_START << 24)) + /* m >= 8 */
+        (unsigned)(u >= ((uint32_t)VARNEL_SECTION3_START << 24));  /* m >= 48 */
     v = u >> step_shift[s];
     w = (varnel_word_at)(t->step0[s] + 2u * (v >> 8));
     return varnel_interpolated(VARNEL_WORD(w), VARNEL_WORD(w + 1), (uint8_t)v,
@@ -181,9 +188,9 @@ static int16_t varnel_level_from(uint32_t x, varnel_word_at p1, varnel_word_at p
                                  varnel_word_at byc1, varnel_word_at byc2, varnel_word_at byc3)
 {
     struct varnel_words t;
-    t.step0[0] = (uintptr_t)p1 - 16u;
-    t.step0[1] = (uintptr_t)p2 - 16u;
-    t.step0[2] = (uintptr_t)p3 - 24u;
+    t.step0[0] = (uintptr_t)p1 - VARNEL_P1_STEP0;
+    t.step0[1] = (uintptr_t)p2 - VARNEL_P2_STEP0;
+    t.step0[2] = (uintptr_t)p3 - VARNEL_P3_STEP0;
     t.shift_by_zeros[0] = byc3;
     t.shift_by_zeros[1] = byc2;
     t.shift_by_zeros[2] = byc1;
@@ -221,14 +228,14 @@ static int16_t varnel_level_from(uint32_t x VARNEL_TABLES_PARAMETERS)
         return INT16_MIN;
     }
 
-    if (m >= 48) { /* steps of 4 from x = 48: m.fg = 48 + 4 * (index + t) */
-        w = VARNEL_STEP(VARNEL_P(3), (m >> 2) - 12);
+    if (m >= VARNEL_SECTION3_START) { /* steps of 4 from x = 48: m.fg = 48 + 4 * (index + t) */
+        w = VARNEL_STEP(VARNEL_P(3), (m >> 2) - VARNEL_P3_FIRST_STEP);
         t = (uint8_t)(((m & 3u) << 6) | (fg >> 10));
-    } else if (m >= 8) { /* steps of 1 from x = 8 */
-        w = VARNEL_STEP(VARNEL_P(2), m - 8);
+    } else if (m >= VARNEL_SECTION2_START) { /* steps of 1 from x = 8 */
+        w = VARNEL_STEP(VARNEL_P(2), m - VARNEL_P2_FIRST_STEP);
         t = (uint8_t)(fg >> 8);
     } else { /* steps of 1/8 from x = 1 */
-        w = VARNEL_STEP(VARNEL_P(1), (((unsigned)m << 3) | (unsigned)(fg >> 13)) - 8u);
+        w = VARNEL_STEP(VARNEL_P(1), (((unsigned)m << 3) | (unsigned)(fg >> 13)) - (unsigned)VARNEL_P1_FIRST_STEP);
         t = (uint8_t)(fg >> 5);
     }
 
@@ -323,7 +330,8 @@ static int16_t varnel_level64_from(uint64_t x, varnel_word_at p1, varnel_word_at
 /* The linked tables, for the branch-free form: address constants less an
  * integer, which GCC and Clang accept in a static initializer. */
 static const struct varnel_words varnel_linked_words = {
-    {(uintptr_t)Tvarnelp1 - 16u, (uintptr_t)Tvarnelp2 - 16u, (uintptr_t)Tvarnelp3 - 24u},
+    {(uintptr_t)Tvarnelp1 - VARNEL_P1_STEP0, (uintptr_t)Tvarnelp2 - VARNEL_P2_STEP0,
+     (uintptr_t)Tvarnelp3 - VARNEL_P3_STEP0},
     {&VARNEL_byc3, &VARNEL_byc2, &VARNEL_byc1, &varnel_no_shift}};
 #endif
 
@@ -345,10 +353,10 @@ int16_t varnel_level64(uint64_t x)
 }
 #endif
 
-#ifndef VARNEL_LEVEL_NO_COMPANIONS
-/* The level's companions. Each is written once over a level function and its
- * tables, so that the host reference runs the same code with the tables of
- * any db0; firmware gets them over the linked varnel_level. */
+#ifndef VARNEL_LEVEL_NO_THRESHOLD_AMPLITUDE
+/* The threshold and amplitude functions. Each is written once over a level
+ * function and its tables, so that the host reference runs the same code with
+ * the tables of any db0; firmware gets them over the linked varnel_level. */
 typedef int16_t (*varnel_level_fn)(uint32_t x, const void *tables);
 
 /* Returns the smallest x whose level is at least level, UINT32_MAX when no x

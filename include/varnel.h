@@ -102,11 +102,39 @@ int16_t varnel_level(uint32_t x);
  * below 2^32, +32767 where the level does not fit; x = 0 gives -32768. */
 int16_t varnel_level64(uint64_t x);
 
-/* The three lookup sections: levels in 1/256 dB of x = 1 + k/8 (k = 0..56),
- * x = 8 + k (k = 0..40) and x = 48 + 4k (k = 0..52). */
-extern const int16_t Tvarnelp1[57] VARNEL_PROGMEM;
-extern const int16_t Tvarnelp2[41] VARNEL_PROGMEM;
-extern const int16_t Tvarnelp3[53] VARNEL_PROGMEM;
+/* The layout of the three lookup sections, one word (the level in 1/256 dB)
+ * per step of x: section n covers x from VARNEL_SECTIONn_START to
+ * VARNEL_SECTIONn_END, both ends included, in steps of 2^-VARNEL_Pn_STEP_BITS,
+ * so its word k is the level of x = VARNEL_SECTIONn_START + k * step:
+ *   Tvarnelp1: x = 1 + k/8 (k = 0..56), Tvarnelp2: x = 8 + k (k = 0..40),
+ *   Tvarnelp3: x = 48 + 4k (k = 0..52).
+ * The tables file holds them one after another in this order (the AVR
+ * routine reads all three from Tvarnelp1 on). */
+#define VARNEL_SECTION1_START 1
+#define VARNEL_SECTION1_END 8 /* the value of VARNEL_sc1m */
+#define VARNEL_SECTION2_START VARNEL_SECTION1_END
+#define VARNEL_SECTION2_END 48 /* the value of VARNEL_sc2m */
+#define VARNEL_SECTION3_START VARNEL_SECTION2_END
+#define VARNEL_SECTION3_END 256
+#define VARNEL_P1_STEP_BITS 3    /* steps of 1/8 */
+#define VARNEL_P2_STEP_BITS 0    /* steps of 1 */
+#define VARNEL_P3_STEP_BITS (-2) /* steps of 4 */
+/* Words in each section. */
+#define VARNEL_P1_WORDS 57
+#define VARNEL_P2_WORDS 41
+#define VARNEL_P3_WORDS 53
+/* The step number of each section's word 0 (its start over its step): a
+ * routine that counts steps of x from 0 finds word k at step k + this. */
+#define VARNEL_P1_FIRST_STEP 8
+#define VARNEL_P2_FIRST_STEP 8
+#define VARNEL_P3_FIRST_STEP 12
+/* Byte offsets of sections 2 and 3 from Tvarnelp1 in the tables file. */
+#define VARNEL_P2_OFFSET (2 * VARNEL_P1_WORDS)
+#define VARNEL_P3_OFFSET (VARNEL_P2_OFFSET + 2 * VARNEL_P2_WORDS)
+
+extern const int16_t Tvarnelp1[VARNEL_P1_WORDS] VARNEL_PROGMEM;
+extern const int16_t Tvarnelp2[VARNEL_P2_WORDS] VARNEL_PROGMEM;
+extern const int16_t Tvarnelp3[VARNEL_P3_WORDS] VARNEL_PROGMEM;
 
 /* The parameters and constants of the tables file (--format=c only). */
 extern VARNEL_CONSTANT_TYPE(uint16_t) VARNEL_db0 VARNEL_PROGMEM;    /* sqrt(x) for 0 dB */
@@ -118,9 +146,9 @@ extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc1 VARNEL_PROGMEM;    /* level of 
 extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc2 VARNEL_PROGMEM;    /* level of a factor 2^16 in x */
 extern VARNEL_CONSTANT_TYPE(int16_t) VARNEL_byc3 VARNEL_PROGMEM;    /* level of a factor 2^24 in x */
 
-/* The level's companions, defined in c/varnel_level.c over varnel_level: the
- * portable C way in only. The GNU assembler routine avr/varnel_level.S and its
- * avra spelling do not provide them. */
+/* The threshold and amplitude functions, defined in c/varnel_level.c over
+ * varnel_level: the portable C way in only. The GNU assembler routine
+ * avr/varnel_level.S and its avra spelling do not provide them. */
 
 /* Returns the smallest x whose level is at least level, so that
  * varnel_level(x) >= level exactly when x >= varnel_x_of_level(level);

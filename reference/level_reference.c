@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
-/* Builds the portable routine and its companions without their linked tables
- * and calls them with tables given at run time, in the form the host's
- * compiler selects. */
+/* Builds the portable routine and its threshold and amplitude functions
+ * without their linked tables and calls them with tables given at run time,
+ * in the form the host's compiler selects. */
 #include "level_reference.h"
 
 #define VARNEL_LEVEL_FROM_ONLY
@@ -15,7 +15,8 @@ int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tab
                              &tables->byc3);
 }
 
-/* varnel_reference_level in the shape the companions call. */
+/* varnel_reference_level in the shape the threshold and amplitude functions
+ * call. */
 static int16_t level_with_tables(uint32_t x, const void *tables)
 {
     return varnel_reference_level(x, (const struct varnel_level_tables *)tables);

@@ -1,12 +1,18 @@
 /* SPDX-License-Identifier: MIT */
-/* The portable varnel_level (c/varnel_level.c) and its companions on the
- * host, for any db0 chosen at run time: the same code, given tables in memory
- * instead of the linked tables file. Tests and benchmarks hold everything
- * else to it. */
+/* The portable varnel_level (c/varnel_level.c) and its threshold and
+ * amplitude functions on the host, for any db0 chosen at run time: the same
+ * code, given tables in memory instead of the linked tables file. The tests
+ * hold the AVR routines (avra and GNU assembler) and the C routine built for
+ * the chip and for other targets to it, bit for bit; the benchmarks and the
+ * web page compute with it. */
 #ifndef VARNEL_REFERENCE_LEVEL_REFERENCE_H
 #define VARNEL_REFERENCE_LEVEL_REFERENCE_H
 
 #include <stdint.h>
+
+/* The table layout by name; by its path in the repository, so that every
+ * build of the reference finds it whatever its include folders. */
+#include "../include/varnel.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,9 +20,9 @@ extern "C" {
 
 /* The words and byte-shift constants of one tables file. */
 struct varnel_level_tables {
-    int16_t p1[57]; /* Tvarnelp1 */
-    int16_t p2[41]; /* Tvarnelp2 */
-    int16_t p3[53]; /* Tvarnelp3 */
+    int16_t p1[VARNEL_P1_WORDS]; /* Tvarnelp1 */
+    int16_t p2[VARNEL_P2_WORDS]; /* Tvarnelp2 */
+    int16_t p3[VARNEL_P3_WORDS]; /* Tvarnelp3 */
     int16_t byc1, byc2, byc3;
 };
 

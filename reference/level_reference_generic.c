@@ -6,7 +6,7 @@
 
 #define VARNEL_LEVEL_GENERIC
 #define VARNEL_LEVEL_FROM_ONLY
-#define VARNEL_LEVEL_NO_COMPANIONS /* the companions are held to the host's form only */
+#define VARNEL_LEVEL_NO_THRESHOLD_AMPLITUDE /* held to the host's form only */
 #include "varnel_level.c"
 
 int16_t varnel_reference_level_generic(uint32_t x, const struct varnel_level_tables *tables)

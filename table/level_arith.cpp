@@ -13,12 +13,6 @@
 
 namespace varnel {
 
-const LookupSection kLookupSections[3] = {
-    {1, "Tvarnelp1", 8, 64, 0.125, 1, kSection1Max},
-    {2, "Tvarnelp2", 8, 48, 1.0, kSection1Max, kSection2Max},
-    {3, "Tvarnelp3", 12, 64, 4.0, kSection2Max, 256},
-};
-
 namespace {
 constexpr double kTenTimes256 = 2560.0; // 10 * log10 gives dB, 256 gives fx 8.8
 constexpr std::int32_t kLowestWord = -32768;

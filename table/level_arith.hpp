@@ -22,12 +22,19 @@ struct LookupSection {
     int x_last;
 };
 
-// The three sections in file order; x = 8 and x = 48 belong to two sections each.
-extern const LookupSection kLookupSections[3];
-
 // Upper ends of sections 1 and 2, published as VARNEL_sc1m and VARNEL_sc2m.
 constexpr int kSection1Max = 8;
 constexpr int kSection2Max = 48;
+
+// The three sections in file order; x = 8 and x = 48 belong to two sections each.
+// Constant expressions, so that the layout the shipped routines name
+// (include/varnel.h) is checked against them at compile time
+// (reference/level_tables.cpp).
+inline constexpr LookupSection kLookupSections[3] = {
+    {1, "Tvarnelp1", 8, 64, 0.125, 1, kSection1Max},
+    {2, "Tvarnelp2", 8, 48, 1.0, kSection1Max, kSection2Max},
+    {3, "Tvarnelp3", 12, 64, 4.0, kSection2Max, 256},
+};
 
 // Returns x0dB = db0 * db0 as a double; exact for every db0 below 2^16.
 double reference_x0db(std::int32_t db0);

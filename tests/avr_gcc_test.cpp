@@ -499,6 +499,22 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     const std::string map = read_file(dir.path() / "bare.map");
     EXPECT_NE(std::string::npos, map.find(".text.varnel_level")) << "no section of its own";
 
+    // The layout the routine names with .equ (avra has no varnel.h) is the
+    // one varnel.h names, as the assembler evaluates it.
+    const struct {
+        const char* name;
+        std::uint32_t value;
+    } layout_names[] = {{"VARNEL_P1_WORDS", VARNEL_P1_WORDS},
+                        {"VARNEL_P2_WORDS", VARNEL_P2_WORDS},
+                        {"VARNEL_P3_WORDS", VARNEL_P3_WORDS},
+                        {"VARNEL_P2_OFFSET", VARNEL_P2_OFFSET},
+                        {"VARNEL_P3_OFFSET", VARNEL_P3_OFFSET},
+                        {"VARNEL_K0_OFFSET", 2 * (VARNEL_P1_WORDS - 1)}};
+    for (const auto& named : layout_names) {
+        ASSERT_EQ(1u, symbols.count(named.name)) << named.name;
+        EXPECT_EQ(named.value, symbols.at(named.name).value) << named.name;
+    }
+
     // The avra routine's size: from its label to the loop after it, in words.
     varnel_sim::DriverLayout layout;
     layout.tables = "tables.inc";

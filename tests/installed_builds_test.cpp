@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The ways in as users take them, from what `cmake --install` puts into a
-// prefix and nothing of the source tree: a Makefile project for avr-gcc with
-// -I PREFIX/share/varnel alone, the installed example in the layout of
+// Builds from the installed files: the ways in as users take them, from what
+// `cmake --install` puts into a prefix and nothing of the source tree: a
+// Makefile project for avr-gcc with -I PREFIX/share/varnel alone, the installed example in the layout of
 // `cmake --install` and in that of the Debian package (/usr), pkg-config,
 // CMake projects that find the package (on the host and cross-compiling for
 // the ATmega328P, with a toolchain file of the user's and with the shipped

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The level's companions on the host: varnel_x_of_level splits the levels at
-// its answer for every one of the 65,536 levels, varnel_level_of_amplitude is
+// The threshold and amplitude functions on the host: varnel_x_of_level splits
+// the levels at its answer for every one of the 65,536 levels,
+// varnel_level_of_amplitude is
 // the level of the square for every amplitude, for three table sets through
 // the reference; and the public functions of c/varnel_level.c, linked with a
 // tables file the tool wrote at build time, return the reference's results.
@@ -21,13 +22,13 @@ namespace {
 
 constexpr std::uint32_t kLastX = 0xFFFFFFFFu;
 
-class CompanionsForDb0 : public ::testing::TestWithParam<std::int32_t> {};
+class ThresholdAndAmplitudeForDb0 : public ::testing::TestWithParam<std::int32_t> {};
 
 // With the level never falling, these two facts about the answer X give the
 // equivalence for every x: x >= X reaches level (X does), x < X does not
 // (X - 1 does not). When nothing reaches level, X is 2^32 - 1 and 2^32 - 2
 // stays below it.
-TEST_P(CompanionsForDb0, ThresholdSplitsTheXForEveryLevel) {
+TEST_P(ThresholdAndAmplitudeForDb0, ThresholdSplitsTheXForEveryLevel) {
     const varnel_level_tables tables = level_tables_for(GetParam());
     std::size_t wrong = 0, unreached = 0;
     for (std::int32_t level = INT16_MIN; level <= INT16_MAX; ++level) {
@@ -48,7 +49,7 @@ TEST_P(CompanionsForDb0, ThresholdSplitsTheXForEveryLevel) {
 
 // The level of an amplitude is the level of its square, bit for bit, and so
 // within the routine's bound of 3/256 dB of 20*log10(a/db0).
-TEST_P(CompanionsForDb0, AmplitudeGivesTheLevelOfItsSquareForEveryA) {
+TEST_P(ThresholdAndAmplitudeForDb0, AmplitudeGivesTheLevelOfItsSquareForEveryA) {
     const std::int32_t db0 = GetParam();
     const varnel_level_tables tables = level_tables_for(db0);
     std::size_t wrong = 0;
@@ -69,13 +70,13 @@ TEST_P(CompanionsForDb0, AmplitudeGivesTheLevelOfItsSquareForEveryA) {
     EXPECT_LE(high, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Db0, CompanionsForDb0, ::testing::Values(1280, 20000, 65535),
+INSTANTIATE_TEST_SUITE_P(Db0, ThresholdAndAmplitudeForDb0, ::testing::Values(1280, 20000, 65535),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) { return std::to_string(p.param); });
 
 // Thresholds that follow from the words of the tables file for db0 = 1280
 // (first word of section 1 -15907, byte-shift constant 6165; the level of
 // 2^32 - 1 is 8750) and from x = 0 having the lowest level.
-TEST(Companions, KnownThresholdsFor1280) {
+TEST(ThresholdAndAmplitude, KnownThresholdsFor1280) {
     const varnel_level_tables tables = level_tables_for(1280);
     struct Case {
         std::uint32_t x;
@@ -99,7 +100,7 @@ TEST(Companions, KnownThresholdsFor1280) {
 
 // The functions firmware calls, built from c/varnel_level.c with the tables
 // file of `varnel --format=c 1280 65535`, give the reference's results.
-TEST(Companions, LinkedFunctionsGiveTheReference) {
+TEST(ThresholdAndAmplitude, LinkedFunctionsGiveTheReference) {
     const varnel_level_tables tables = level_tables_for(1280);
     std::size_t wrong = 0;
     for (std::int32_t level = INT16_MIN; level <= INT16_MAX; ++level) {

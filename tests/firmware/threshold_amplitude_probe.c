@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* Calls the level's companions for each x the simulator gives. The top byte
+/* Calls the threshold and amplitude functions for each x the simulator gives. The top byte
  * of x picks the call, its low 16 bits are the argument:
  *   0: level = varnel_level_of_amplitude(a);
  *   1: level = the low 16 bits of varnel_x_of_level(level argument);

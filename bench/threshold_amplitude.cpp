@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Prints the figures of the level's companions:
+// Prints the figures of the threshold and amplitude functions:
 //   - cycles per call (rcall and ret included) of varnel_x_of_level over every
 //     one of the 65,536 levels and of varnel_level_of_amplitude over every
 //     amplitude, c/varnel_level.c built by avr-gcc -Os and -O2, on a simulated
@@ -15,7 +15,7 @@
 //     and smallest at its last: varnel_x_of_level finds the runs, two exact
 //     evaluations per run cover every x.
 //
-//   level_companions [db0]        (default 1280)
+//   threshold_amplitude [db0]        (default 1280)
 #include "avr_gcc.hpp"
 #include "avr_sim.hpp"
 #include "include_writer.hpp"
@@ -59,7 +59,7 @@ long symbol_bytes(const std::map<std::string, ElfSymbol>& symbols, const std::st
     return s == symbols.end() ? 0 : static_cast<long>(s->second.size);
 }
 
-// Runs one companion, called bare by the loop, for every 16-bit argument in
+// Runs one of them, called bare by the loop, for every 16-bit argument in
 // r25:r24 and prints its row; false when it cannot be built or run.
 bool print_cycles(const fs::path& dir, AvrPart part, const char* function, const char* flag,
                   const varnel_level_tables& reference) {
@@ -145,7 +145,7 @@ std::string error_text(const Error& e) {
 int main(int argc, char** argv) {
     const std::int32_t db0 = argc > 1 ? std::atoi(argv[1]) : 1280;
     if (db0 < 1280 || db0 > 65535) {
-        std::fprintf(stderr, "usage: level_companions [db0], db0 from 1280 to 65535\n");
+        std::fprintf(stderr, "usage: threshold_amplitude [db0], db0 from 1280 to 65535\n");
         return 2;
     }
     const varnel_level_tables tables = varnel::level_tables_for(db0);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The level's companions on the chip: c/varnel_level.c built by avr-gcc -Os
-// with the tables file of --format=c, called from C (tests/firmware/
-// companions_probe.c) in the simulator, returns the host reference's result
-// bit for bit for every amplitude and for every one of the 65,536 levels, on
+// The threshold and amplitude functions on the chip: c/varnel_level.c built
+// by avr-gcc -Os with the tables file of --format=c, called from C
+// (tests/firmware/threshold_amplitude_probe.c) in the simulator, returns the
+// host reference's result bit for bit for every amplitude and for every one of
+// the 65,536 levels, on
 // the ATmega328P and on the ATtiny85 (no MUL: the square is libgcc's
 // shift-and-add product). On AVR int has 16 bits: a square taken in int
 // would wrap from a = 256 on.
@@ -33,9 +34,9 @@ struct Part {
 };
 void PrintTo(const Part& p, std::ostream* os) { *os << p.name; }
 
-class CompanionsOnTheChip : public ::testing::TestWithParam<Part> {};
+class ThresholdAndAmplitudeOnTheChip : public ::testing::TestWithParam<Part> {};
 
-TEST_P(CompanionsOnTheChip, GiveTheReferenceForEveryAmplitudeAndEveryLevel) {
+TEST_P(ThresholdAndAmplitudeOnTheChip, GiveTheReferenceForEveryAmplitudeAndEveryLevel) {
     const AvrPart part = GetParam().part;
     const std::int32_t db0 = 1280;
     TempDir dir;
@@ -45,7 +46,7 @@ TEST_P(CompanionsOnTheChip, GiveTheReferenceForEveryAmplitudeAndEveryLevel) {
     write_file(dir.path() / "tables.c", tables);
     const varnel_sim::GccBuild b = varnel_sim::build_with_avr_gcc(
         dir.path(), "probe",
-        {VARNEL_COMPANIONS_PROBE, varnel_sim::project_files().c_routine.string(), "tables.c"},
+        {VARNEL_THRESHOLD_AMPLITUDE_PROBE, varnel_sim::project_files().c_routine.string(), "tables.c"},
         {"-Os", "-Wall", "-Wextra", "-Werror"}, part);
     ASSERT_TRUE(b.ok) << b.log;
     EXPECT_EQ("", b.warnings) << b.log;
@@ -89,7 +90,7 @@ TEST_P(CompanionsOnTheChip, GiveTheReferenceForEveryAmplitudeAndEveryLevel) {
     EXPECT_EQ(0u, wrong) << "of " << calls.size() << " calls";
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CompanionsOnTheChip,
+INSTANTIATE_TEST_SUITE_P(Parts, ThresholdAndAmplitudeOnTheChip,
                          ::testing::Values(Part{"atmega328p", AvrPart::atmega328p},
                                            Part{"attiny85", AvrPart::attiny85}),
                          [](const ::testing::TestParamInfo<Part>& p) { return std::string(p.param.name); });
