@@ -160,13 +160,13 @@ namespace {
 // The run itself; run_varnel adds whether the console had anything to say.
 int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console,
                      std::FILE* diagnostics) {
-    if (options.outcome == OptionsOutcome::version) {
+    // --version prints its own text alone; every other run starts with the banner.
+    g_banner_due = options.outcome != OptionsOutcome::version;
+    if (g_banner_due && !options.quiet) print_banner(console);
+    switch (options.outcome) {
+    case OptionsOutcome::version:
         std::fputs(kVersionText, console);
         return status_done;
-    }
-    g_banner_due = true;
-    if (!options.quiet) print_banner(console);
-    switch (options.outcome) {
     case OptionsOutcome::help:
         if (g_banner_due) print_banner(console);
         {
@@ -174,7 +174,6 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
             std::fprintf(console, kHelpText, routine_folder(folder, sizeof folder));
         }
         return status_done;
-    case OptionsOutcome::version: return status_done;
     case OptionsOutcome::option_after_operands:
         return fail_quoting(console, status_bad_option, kOptionAfterDb0Start, options.unknown);
     case OptionsOutcome::unknown_option:

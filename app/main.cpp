@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// varnel: writes an AVR assembler include file of decibel lookup tables.
+// varnel: writes the constants and lookup tables for levels in decibels, as an
+// avra include file, GNU assembler or C source.
 #include "driver.hpp"
 #include "standard_streams.hpp"
 
