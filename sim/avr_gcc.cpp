@@ -15,7 +15,7 @@ namespace {
 // The tool, or empty with a message naming its Debian package in missing.
 std::string tool(const char* path, const char* name, const char* package, std::string& missing) {
     const std::string p = path;
-    if (p.empty()) missing += std::string(name) + " not found: install the Debian package " + package + "\n";
+    if (p.empty()) missing += missing_tool(name, package) + "\n";
     return p;
 }
 

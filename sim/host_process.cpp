@@ -27,6 +27,10 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+std::string missing_tool(const std::string& tool, const std::string& package) {
+    return tool + " not found: install the Debian package " + package;
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

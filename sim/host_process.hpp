@@ -27,6 +27,10 @@ private:
     fs::path path_;
 };
 
+// What a test or a benchmark says when a program it needs is missing: "TOOL not
+// found: install the Debian package PACKAGE".
+std::string missing_tool(const std::string& tool, const std::string& package);
+
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& text);
 

@@ -11,6 +11,7 @@ version=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null || fail "$1 not found: install the Debian package $2"; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
@@ -43,7 +44,7 @@ cat > main.c <<'END'
 #include "varnel.h"
 int main(void) { printf("%d %d\n", varnel_level(1638400UL), varnel_level(0)); return 0; }
 END
-command -v cc >/dev/null || fail "cc not found: install the Debian package gcc"
+need cc gcc
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$prefix/include" -o level main.c varnel_tables.c \
     "$prefix/share/varnel/varnel_level.c" || fail "the installed C routine does not build"
 set -- $(./level)
@@ -54,7 +55,7 @@ set -- $(./level)
 # .inc assembles with avra before or after the tables (the order is free);
 # without them avra stops at their first name, on a line naming the command. The level meter
 # example builds with make against the installed header, routine and tool.
-command -v avra >/dev/null || fail "avra not found: install the Debian package avra"
+need avra avra
 for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"' '"varnel_level.inc"'; do
     cat > meter.asm <<END
 .include "m328Pdef.inc"
@@ -85,14 +86,14 @@ END
         ;;
     esac
 done
-command -v make >/dev/null || fail "make not found: install the Debian package make"
-command -v avr-gcc >/dev/null || fail "avr-gcc not found: install the Debian package gcc-avr"
+need make make
+need avr-gcc gcc-avr
 cp -r "$source/examples/avr-gcc" meter
 make -C meter PREFIX="$prefix" VARNEL="$prefix/bin/varnel" >make.log 2>&1 ||
     fail "the example does not build against the install: $(cat make.log)"
 [ -f meter/level_meter.hex ] || fail "the example wrote no level_meter.hex"
 
-command -v groff >/dev/null || fail "groff not found: install the Debian package groff-base"
+need groff groff-base
 gzip -dc "$man" > "$prefix/varnel.1"
 warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"

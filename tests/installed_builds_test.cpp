@@ -42,7 +42,7 @@ ProcessResult shell(const std::string& script, const fs::path& cwd, std::vector<
 // Fails the test, naming the Debian package, when a program is not on PATH.
 void require_tool(const std::string& tool, const std::string& package) {
     const ProcessResult r = shell("command -v " + tool, fs::current_path());
-    ASSERT_EQ(0, r.status) << tool << " not found: install the Debian package " << package;
+    ASSERT_EQ(0, r.status) << varnel_sim::missing_tool(tool, package);
 }
 
 // The environment entry that puts the installed tool first on PATH.
