@@ -28,7 +28,7 @@ cd "$prefix/run"
 status=0
 out=$("$prefix/bin/varnel" 1280 65535) || status=$?
 [ "$status" = 0 ] || fail "installed varnel exited $status"
-[ "$(wc -c < log.txt)" = 2074 ] || fail "log.txt is not 2074 bytes"
+cmp -s log.txt "$source/tests/golden/1280-65535-avra.txt" || fail "log.txt is not tests/golden/1280-65535-avra.txt"
 case "$out" in *"Done ..."*) ;; *) fail "no Done in: $out" ;; esac
 status=0
 "$prefix/bin/varnel" 1280 >/dev/null || status=$?

@@ -88,7 +88,7 @@ TEST_F(Replacing, FileOfARunningProgramIsReplaced) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "busy"));
 }
 
-// A write that fails (file size limit below the file's 2074 bytes, SIGXFSZ left
+// A write that fails (file size limit below the file's size, SIGXFSZ left
 // at its default so the tool must ignore it itself) is reported with status 7
 // and its cause, "Done" is not printed, an old file keeps its text and no
 // temporary file remains.
@@ -100,11 +100,12 @@ TEST_F(Replacing, FailedWriteKeepsTheOldFile) {
         rlim_t limit;
         bool old_file;
     };
+    const rlim_t size = include_text(1280, 65535).size();
     const Case cases[] = {
         {{"1280", "65535"}, "log.txt", 1000, false},
         {{"1280", "65535"}, "log.txt", 1000, true},
-        {{"1280", "65535", "part.inc"}, "part.inc", 2073, false},
-        {{"1280", "65535", "part.inc"}, "part.inc", 2073, true},
+        {{"1280", "65535", "part.inc"}, "part.inc", size - 1, false},
+        {{"1280", "65535", "part.inc"}, "part.inc", size - 1, true},
         {{"65535", "65535", "part.inc"}, "part.inc", 1, true},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,7 @@ TEST_F(Replacing, FailedWriteKeepsTheOldFile) {
         }
     }
     // The same limit just above the file's size lets the run succeed.
-    const ProcessResult ok = run({"1280", "65535"}, 2074);
+    const ProcessResult ok = run({"1280", "65535"}, size);
     EXPECT_EQ(0, ok.status);
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
@@ -575,7 +576,7 @@ TEST_F(Links, PlantedLinkInAStickyFolderIsRefused) {
 
 // A link under /proc whose text is no path (a deleted file's "NAME (deleted)")
 // is written through the kernel's open of the path, in place: descriptor 3's
-// file gets the 2074 bytes, a file named by the link's text stays as it was.
+// file gets the whole file, a file named by the link's text stays as it was.
 TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
     write_file(work_ / "f (deleted)", "keep");
     for (const std::string link : {"/dev/fd/3", "/proc/self/fd/3"}) {
@@ -586,7 +587,7 @@ TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
              "1280", "65535", link},
             work_);
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ("2074\n", read_file(work_ / "size"));
+        EXPECT_EQ(std::to_string(include_text(1280, 65535).size()) + "\n", read_file(work_ / "size"));
         EXPECT_EQ("keep", read_file(work_ / "f (deleted)"));
         fs::remove(work_ / "size");
     }

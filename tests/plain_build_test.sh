@@ -23,7 +23,8 @@ fi
 [ ! -e "$work/plain/tests" ] || fail "the tests were configured without GoogleTest"
 cmake --build "$work/plain" -j 4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the plain build failed"; }
 (cd "$work" && "$work/plain/varnel" 1280 65535 >/dev/null) || fail "the plain build's varnel failed"
-[ "$(wc -c < "$work/log.txt")" = 2074 ] || fail "the plain build's varnel wrote no 2074-byte log.txt"
+cmp -s "$work/log.txt" "$source/tests/golden/1280-65535-avra.txt" ||
+    fail "the plain build's varnel wrote no log.txt equal to tests/golden/1280-65535-avra.txt"
 
 status=0
 cmake -S "$source" -B "$work/required" -DCMAKE_CXX_COMPILER="$compiler" -DVARNEL_TESTS=ON $no_gtest \
