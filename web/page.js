@@ -104,6 +104,16 @@ function fmt(value, digits) {
 }
 
 // Draws the level and the error for db0, marks dbmax^2 and fills the thresholds table.
+// Writes an axis title turned upright along the left edge, centred at y.
+function axisTitle(g, text, y) {
+    g.save();
+    g.translate(14, y);
+    g.rotate(-Math.PI / 2);
+    g.textAlign = "center";
+    g.fillText(text, 0, 0);
+    g.restore();
+}
+
 function draw(db0, dbmax) {
     const v = page.varnel;
     v.useDb0(db0);
@@ -161,12 +171,7 @@ function draw(db0, dbmax) {
     g.fillStyle = "#333";
     for (let db = Math.ceil(bottom / 20) * 20; db <= top; db += 20)
         g.fillText(fmt(db, 0), PLOT.left - 6, levelY(db) + 4);
-    g.save();
-    g.translate(14, PLOT.levelTop + PLOT.levelHeight / 2);
-    g.rotate(-Math.PI / 2);
-    g.textAlign = "center";
-    g.fillText("varnel_level(x), dB", 0, 0);
-    g.restore();
+    axisTitle(g, "varnel_level(x), dB", PLOT.levelTop + PLOT.levelHeight / 2);
     g.strokeStyle = "#1565c0";
     g.lineWidth = 1.5;
     g.beginPath();
@@ -189,12 +194,7 @@ function draw(db0, dbmax) {
     g.moveTo(PLOT.left, errorY(0));
     g.lineTo(PLOT.left + width, errorY(0));
     g.stroke();
-    g.save();
-    g.translate(14, PLOT.errorTop + PLOT.errorHeight / 2);
-    g.rotate(-Math.PI / 2);
-    g.textAlign = "center";
-    g.fillText("error, 1/256 dB", 0, 0);
-    g.restore();
+    axisTitle(g, "error, 1/256 dB", PLOT.errorTop + PLOT.errorHeight / 2);
     g.fillStyle = "#c62828";
     let low = Infinity, high = -Infinity;
     for (let c = 0; c < width; c++) {
