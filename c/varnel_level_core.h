@@ -46,9 +46,6 @@
 #define VARNEL_C_TABLES_REFERENCE ""
 #endif
 
-/* Where a word lies (varnel_word_at), how to read it (VARNEL_WORD), the word k
- * places further on (VARNEL_STEP), and where section n of the tables and
- * byte-shift constant n lie (VARNEL_P, VARNEL_BYC). */
 /* AVR parts with more than 64 KB of program memory read the tables with far
  * reads (ELPM). */
 #if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)
@@ -57,6 +54,9 @@
 #define VARNEL_FAR_READS 0
 #endif
 
+/* Where a word lies (varnel_word_at), how to read it (VARNEL_WORD), the word k
+ * places further on (VARNEL_STEP), and where section n of the tables and
+ * byte-shift constant n lie (VARNEL_P, VARNEL_BYC). */
 #if VARNEL_FAR_READS
 /* More than 64 KB of program memory: a 16-bit pointer (LPM) cannot reach data
  * linked above 64 KB, so every word is read with ELPM from its 32-bit byte
@@ -91,7 +91,7 @@ typedef const int16_t *varnel_word_at;
 #define VARNEL_WORD(p) ((uint16_t)*(p))
 #define VARNEL_STEP(p, k) ((p) + (k))
 #endif
-#ifndef VARNEL_P
+#if !VARNEL_FAR_READS
 /* Section n of the tables and byte-shift constant n, from the arguments
  * p1, p2, p3 (the words of Tvarnelp1, Tvarnelp2, Tvarnelp3) and byc1, byc2,
  * byc3 (where VARNEL_byc1, VARNEL_byc2, VARNEL_byc3 lie). */
