@@ -89,7 +89,7 @@ long code_bytes(const fs::path& elf, const std::vector<std::string>& names) {
 }
 
 // The C function and its helpers, and varnel_level64's own.
-const std::vector<std::string> kLevelSymbols = {"varnel_level", "varnel_level_from", "varnel_level_of",
+const std::vector<std::string> kLevelSymbols = {"varnel_level", "varnel_level_at", "varnel_level_of",
                                                 "varnel_interpolated"};
 const std::vector<std::string> kLevel64Symbols = {"varnel_level64", "varnel_dropped_bytes", "varnel_with_bytes"};
 

@@ -8,3 +8,11 @@
 add_compile_options(
   $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang,AppleClang>:-Wall$<SEMICOLON>-Wextra$<SEMICOLON>-Wpedantic>
   $<$<COMPILE_LANG_AND_ID:C,GNU,Clang,AppleClang>:-Wall$<SEMICOLON>-Wextra$<SEMICOLON>-Wpedantic>)
+
+# With AddressSanitizer (the sanitize preset, -O1) GCC's -Wmaybe-uninitialized
+# warns inside the standard library (std::function in <regex>) where nothing
+# is uninitialized; the builds without the sanitizer keep the warning.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>
+    $<$<COMPILE_LANG_AND_ID:C,GNU>:-Wno-maybe-uninitialized>)
+endif()

@@ -1,18 +1,15 @@
 /* SPDX-License-Identifier: MIT */
-/* Builds the portable routine and its threshold and amplitude functions
- * without their linked tables and calls them with tables given at run time,
- * in the form the host's compiler selects. */
+/* The portable routine's arithmetic and its threshold and amplitude functions
+ * with tables given at run time, in the form the host's compiler selects. */
 #include "level_reference.h"
 
-#define VARNEL_LEVEL_FROM_ONLY
-#include "varnel_level.c"
+#include "varnel_level_core.h"
 
 const int varnel_reference_branch_free = VARNEL_LEVEL_BRANCH_FREE;
 
 int16_t varnel_reference_level(uint32_t x, const struct varnel_level_tables *tables)
 {
-    return varnel_level_from(x, tables->p1, tables->p2, tables->p3, &tables->byc1, &tables->byc2,
-                             &tables->byc3);
+    return varnel_level_at(x, tables->p1, tables->p2, tables->p3, &tables->byc1, &tables->byc2, &tables->byc3);
 }
 
 /* varnel_reference_level in the shape the threshold and amplitude functions
@@ -34,6 +31,7 @@ int16_t varnel_reference_level_of_amplitude(uint16_t a, const struct varnel_leve
 
 int16_t varnel_reference_level64(uint64_t x, const struct varnel_level_tables *tables)
 {
-    return varnel_level64_from(x, tables->p1, tables->p2, tables->p3, &tables->byc1, &tables->byc2,
-                               &tables->byc3);
+    uint32_t y;
+    const uint8_t j = varnel_dropped_bytes(x, &y);
+    return varnel_with_bytes(varnel_reference_level(y, tables), j, &tables->byc1, &tables->byc2, &tables->byc3);
 }

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-/* The portable varnel_level (c/varnel_level.c) and its threshold and
- * amplitude functions on the host, for any db0 chosen at run time: the same
- * code, given tables in memory instead of the linked tables file. The tests
+/* The portable varnel_level and its threshold and amplitude functions on the
+ * host, for any db0 chosen at run time: the arithmetic of c/varnel_level.c
+ * (c/varnel_level_core.h), given tables in memory instead of the linked
+ * tables file. The tests
  * hold the AVR routines (avra and GNU assembler) and the C routine built for
  * the chip and for other targets to it, bit for bit; the benchmarks and the
  * web page compute with it. */

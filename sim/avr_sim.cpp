@@ -54,8 +54,12 @@ void on_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
         avr->data[run.part->rampz] = static_cast<std::uint8_t>(run.noise());
         run.rampz = avr->data[run.part->rampz];
     }
-    if (run.check_interface)
-        run.sram.assign(avr->data + run.part->sram_start, avr->data + run.part->sram_end + 1);
+    if (run.check_interface) {
+        // memcpy into the buffer kept from the last call: a copy by assign is
+        // a byte loop under AddressSanitizer, and half of a run's time.
+        run.sram.resize(static_cast<std::size_t>(run.part->sram_end - run.part->sram_start + 1));
+        std::memcpy(run.sram.data(), avr->data + run.part->sram_start, run.sram.size());
+    }
     run.sp = stack_pointer(avr);
     run.in_call = true;
     run.start = avr->cycle;

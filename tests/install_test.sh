@@ -21,7 +21,9 @@ man="$prefix/share/man/man1/varnel.1.gz"
 cmp -s "$build/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs from the derived one"
 cmp -s "$source/avr/varnel_level.S" "$prefix/share/varnel/varnel_level.S" || fail "share/varnel/varnel_level.S differs"
 cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
-cmp -s "$source/c/varnel_level.c" "$prefix/share/varnel/varnel_level.c" || fail "share/varnel/varnel_level.c differs"
+for file in varnel_level.c varnel_level_core.h; do
+    cmp -s "$source/c/$file" "$prefix/share/varnel/$file" || fail "share/varnel/$file differs"
+done
 
 mkdir "$prefix/run"
 cd "$prefix/run"

@@ -120,7 +120,8 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
     for (const fs::path& prefix : {install_into_prefix(dir.path()), install_as_usr(dir.path())}) {
         SCOPED_TRACE(prefix.string());
         // Nothing of the host in share/varnel: -I there is safe for avr-gcc.
-        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c", "cmake"}),
+        EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c",
+                                          "varnel_level_core.h", "cmake"}),
                   names_in(prefix / "share/varnel"));
         EXPECT_EQ((std::set<std::string>{"avr-gcc.cmake"}), names_in(prefix / "share/varnel/cmake"));
         EXPECT_EQ(read_file(prefix / "include/varnel.h"), read_file(prefix / "share/varnel/varnel.h"));
@@ -791,7 +792,8 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         EXPECT_NE(properties.end(), std::find_if(properties.begin(), properties.end(), [&](const std::string& l) {
                       return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
                   })) << key;
-    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c"}), names_in(libraries / "varnel/src"));
+    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c", "varnel_level_core.h"}),
+              names_in(libraries / "varnel/src"));
     // MIT No Attribution: the MIT licence without its condition to keep the notice.
     const std::string license = read_file(libraries / "varnel/LICENSE");
     EXPECT_NE(std::string::npos, license.find("MIT No Attribution")) << license;

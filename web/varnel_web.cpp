@@ -2,7 +2,7 @@
 // The page's way into the tool, built to WebAssembly: the fields are read as
 // the command line reads db0 and dbmax, the file is written by the include
 // writer into memory, and levels, thresholds and the error come from the
-// portable C routine (c/varnel_level.c) given the tables of the chosen db0.
+// portable C routine (c/varnel_level_core.h) given the tables of the chosen db0.
 // Everything the page shows is computed here; the script only draws it.
 #include "console_text.hpp"
 #include "include_writer.hpp"
