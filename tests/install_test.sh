@@ -1,19 +1,20 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Installs the build into a fresh prefix and checks what a user gets there:
-# the binary runs, the routines are the build's and build for their users, the
-# man page renders without a single groff warning and carries the project's version.
-#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
+# Checks what a user gets in PREFIX, where `cmake --install --prefix` put the
+# build: the binary runs, the routines are the build's and build for their
+# users, the man page renders without a single groff warning and carries the
+# project's version. PREFIX is only read; the work happens in a temporary folder.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION PREFIX
 set -eu
 build=$1
 source=$2
 version=$3
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 need() { command -v "$1" >/dev/null || fail "$1 not found: install the Debian package $2"; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+prefix=$(cd "$4" 2>/dev/null && pwd) || fail "no install in $4 (the fixture Install.Fixture installs it)"
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
 man="$prefix/share/man/man1/varnel.1.gz"
 [ -f "$man" ] || fail "no share/man/man1/varnel.1.gz"
@@ -25,8 +26,7 @@ for file in varnel_level.c varnel_level_core.h; do
     cmp -s "$source/c/$file" "$prefix/share/varnel/$file" || fail "share/varnel/$file differs"
 done
 
-mkdir "$prefix/run"
-cd "$prefix/run"
+cd "$work"
 status=0
 out=$("$prefix/bin/varnel" 1280 65535) || status=$?
 [ "$status" = 0 ] || fail "installed varnel exited $status"
@@ -96,11 +96,11 @@ make -C meter PREFIX="$prefix" VARNEL="$prefix/bin/varnel" >make.log 2>&1 ||
 [ -f meter/level_meter.hex ] || fail "the example wrote no level_meter.hex"
 
 need groff groff-base
-gzip -dc "$man" > "$prefix/varnel.1"
-warnings=$(groff -ww -man -Tutf8 "$prefix/varnel.1" 2>&1 >/dev/null)
+gzip -dc "$man" > "$work/varnel.1"
+warnings=$(groff -ww -man -Tutf8 "$work/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
-grep -m 1 "^\.TH" "$prefix/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(grep -m 1 "^\.TH" "$prefix/varnel.1")"
-page=$(groff -ww -man -Tutf8 -P-cbou "$prefix/varnel.1")
+grep -m 1 "^\.TH" "$work/varnel.1" | grep -q "\"varnel $version\"" || fail "man page is not of version $version: $(grep -m 1 "^\.TH" "$work/varnel.1")"
+page=$(groff -ww -man -Tutf8 -P-cbou "$work/varnel.1")
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS ARGUMENTS "FILE CONTENTS" "USING THE TABLES FROM ASSEMBLER" "EXIT STATUS" "REPLACING THE FILE" "FROM C AND C++" EXAMPLE FILES; do
     printf '%s\n' "$page" | grep -q "^$section\$" || fail "man page lacks section $section"
 done

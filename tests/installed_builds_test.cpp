@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace varnel_test {
@@ -51,26 +52,26 @@ std::string path_with(const fs::path& bin) {
     return "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
-// The build installed as `cmake --install --prefix` does it: the prefix is dir/local.
-fs::path install_into_prefix(const fs::path& dir) {
-    const fs::path prefix = dir / "local";
-    const ProcessResult r = run_process({VARNEL_CMAKE, "--install", kBuildDir.string(), "--prefix", prefix.string()},
-                                        dir);
-    EXPECT_EQ(0, r.status) << r.out << r.err;
-    return prefix;
+// The build as `cmake --install --prefix` lays it out, and in the Debian
+// package's layout (prefix /usr under a DESTDIR; the path returned stands for
+// /usr). The CTest fixture Install.Fixture installs both once before these
+// tests run; the tests only read them.
+fs::path installed_tree(const fs::path& tree) {
+    EXPECT_TRUE(fs::is_regular_file(tree / "bin/varnel"))
+        << "no install in " << tree << ": run the test through ctest, whose fixture Install.Fixture installs it";
+    return tree;
 }
+fs::path installed_prefix() { return installed_tree(VARNEL_INSTALLED_PREFIX); }
+fs::path installed_usr() { return installed_tree(VARNEL_INSTALLED_USR); }
 
-// The build installed in the Debian package's layout: prefix /usr under the
-// root dir/root, as CPack lays out the package's files. Returns dir/root/usr,
-// which stands for /usr.
-fs::path install_as_usr(const fs::path& dir) {
-    const fs::path root = dir / "root";
-    ChildSetup setup;
-    setup.env = {"DESTDIR=" + root.string()};
-    const ProcessResult r =
-        run_process({VARNEL_CMAKE, "--install", kBuildDir.string(), "--prefix", "/usr"}, dir, setup);
-    EXPECT_EQ(0, r.status) << r.out << r.err;
-    return root / "usr";
+// A copy of an installed tree as dir/name, its symbolic links kept as links
+// and its files' modes kept, for a test that moves or changes what it was given.
+fs::path copy_of(const fs::path& tree, const fs::path& dir, const std::string& name) {
+    const fs::path copy = dir / name;
+    std::error_code error;
+    fs::copy(tree, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    EXPECT_FALSE(error) << "copying " << tree << " to " << copy << ": " << error.message();
+    return copy;
 }
 
 std::vector<std::int16_t> reference_levels(std::int32_t db0, const std::vector<std::uint32_t>& xs) {
@@ -116,8 +117,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
-    TempDir dir;
-    for (const fs::path& prefix : {install_into_prefix(dir.path()), install_as_usr(dir.path())}) {
+    for (const fs::path& prefix : {installed_prefix(), installed_usr()}) {
         SCOPED_TRACE(prefix.string());
         // Nothing of the host in share/varnel: -I there is safe for avr-gcc.
         EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.S", "varnel_level.inc", "varnel_level.c",
@@ -138,8 +138,8 @@ TEST(InstalledLayout, FirmwareFolderHoldsOnlyWhatFirmwareNeeds) {
 // layout; a tool copied away from its files names the configured folder.
 TEST(InstalledLayout, HelpNamesTheRoutineFolderWhereverThePrefixLies) {
     TempDir dir;
-    const fs::path local = install_into_prefix(dir.path());
-    const fs::path usr = install_as_usr(dir.path());
+    const fs::path local = copy_of(installed_prefix(), dir.path(), "local");
+    const fs::path usr = installed_usr();
     const fs::path moved = dir.path() / "moved";
     auto help_folder = [&](const fs::path& tool) {
         const ProcessResult r = run_process({tool.string(), "--help"}, dir.path());
@@ -163,8 +163,8 @@ TEST(InstalledLayout, HelpNamesTheRoutineFolderWhereverThePrefixLies) {
 TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
     require_tool("pkg-config", "pkgconf");
     TempDir dir;
-    const fs::path local = install_into_prefix(dir.path());
-    const fs::path usr = install_as_usr(dir.path());
+    const fs::path local = installed_prefix();
+    const fs::path usr = installed_usr();
     const struct {
         const char* reason;
         fs::path pc_dir;
@@ -203,7 +203,7 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
     require_tool("pkg-config", "pkgconf");
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "project";
     fs::create_directory(project);
     fs::copy(kProbeSource, project / "level_probe.c");
@@ -241,8 +241,8 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     require_tool("make", "make");
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path local = install_into_prefix(dir.path());
-    const fs::path usr = install_as_usr(dir.path());
+    const fs::path local = installed_prefix();
+    const fs::path usr = installed_usr();
     const struct {
         const char* layout;
         fs::path prefix;
@@ -289,7 +289,7 @@ TEST(WrongTables, FailToLinkNamingTheFileTheRoutineNeeds) {
     require_tool("avr-gcc", "gcc-avr");
     require_tool("cc", "gcc");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const std::string share = (prefix / "share/varnel").string();
     write_file(dir.path() / "main.c", "#include \"varnel.h\"\nvolatile uint32_t x;\n"
                                       "int main(void) { return varnel_level(x) == 0; }\n");
@@ -373,7 +373,7 @@ std::string readme_block(const std::string& page, const std::string& heading, co
 TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
     require_tool("cc", "gcc");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const std::string block = readme_block("portable-c.md", "## Levels of 64-bit sums", "c");
     for (const char* level : {"-1 for a", "+2 for 1024 samples of -32768", "-772 for a sine of amplitude 32767",
                               "-32768 for silence"})
@@ -420,7 +420,7 @@ std::vector<std::int16_t> meter_levels(const fs::path& meter, const fs::path& di
 
 TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb0) {
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
     fs::create_directory(p.source);
     // The project of doc/cmake.md: two meters with different db0, each printing the
@@ -496,7 +496,7 @@ add_custom_command(TARGET probe POST_BUILD
 TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
     fs::create_directory(p.source);
     write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
@@ -545,7 +545,7 @@ std::uint32_t routine_size(const fs::path& prefix, const fs::path& dir, const st
 TEST(CMakePackage, ShippedAvrToolchainBuildsACxxAsmProject) {
     require_tool("avr-g++", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const fs::path toolchain = prefix / "share/varnel/cmake/avr-gcc.cmake";
     ASSERT_TRUE(fs::exists(toolchain));
     CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
@@ -591,7 +591,7 @@ add_custom_command(TARGET probe POST_BUILD
 TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
     fs::create_directory(p.source);
     write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
@@ -623,7 +623,7 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
     fs::create_directory(p.source);
     write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "## Firmware with CMake", "cmake"));
@@ -640,7 +640,7 @@ TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "bad", dir.path() / "bad/build", {}};
     fs::create_directory(p.source);
     write_file(p.source / "t.c", "int main(void) { return 0; }\n");
@@ -713,7 +713,7 @@ TEST(Meson, HostProjectPrintsTheReferenceLevels) {
     require_tool("meson", "meson");
     require_tool("ninja", "ninja-build");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "meter";
     fs::create_directory(project);
     write_file(project / "meson.build", readme_block("pkg-config-meson.md", "## From Meson", "meson"));
@@ -731,7 +731,7 @@ TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
     require_tool("ninja", "ninja-build");
     require_tool("avr-gcc", "gcc-avr");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "firmware";
     fs::create_directory(project);
     write_file(project / "avr.ini", readme_block("pkg-config-meson.md", "### Firmware with Meson", "ini"));
@@ -781,7 +781,7 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
     ASSERT_TRUE(fs::exists("/usr/share/arduino/hardware/arduino/avr/boards.txt"))
         << "the Arduino AVR core is missing: install the Debian package arduino-core-avr";
     TempDir dir;
-    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     // The fields of format 1.5 that the IDE shows and checks, the version the project's.
     const std::vector<std::string> properties = lines_of(read_file(libraries / "varnel/library.properties"));
     const std::vector<std::string> fields = {"name=varnel", std::string("version=") + VARNEL_VERSION,
@@ -831,7 +831,7 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
 TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
     require_tool("arduino-builder", "arduino-builder");
     TempDir dir;
-    const fs::path prefix = install_into_prefix(dir.path());
+    const fs::path prefix = installed_prefix();
     const fs::path libraries = make_arduino_library(dir.path(), prefix);
     const fs::path sketch = dir.path() / "UserMeter";
     fs::create_directory(sketch);
@@ -871,7 +871,7 @@ void loop()
 TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
     require_tool("arduino-builder", "arduino-builder");
     TempDir dir;
-    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     const fs::path sketch = dir.path() / "NoTables";
     fs::create_directory(sketch);
     write_file(sketch / "NoTables.ino", "#include <varnel.h>\n\nvolatile uint32_t x;\nvolatile int16_t level;\n\n"
@@ -894,7 +894,7 @@ TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
 TEST(Arduino, LevelMeterPrintsTheLevelWithItsSign) {
     require_tool("arduino-builder", "arduino-builder");
     TempDir dir;
-    const fs::path libraries = make_arduino_library(dir.path(), install_into_prefix(dir.path()));
+    const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     const fs::path out = dir.path() / "build";
     const ProcessResult r = build_sketch(libraries, libraries / "varnel/examples/LevelMeter", out);
     ASSERT_EQ(0, r.status) << r.out << r.err;
