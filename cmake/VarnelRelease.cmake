@@ -50,6 +50,17 @@ function(varnel_manual_page source name)
   set(VARNEL_MANUAL_PAGE ${PROJECT_BINARY_DIR}/doc/${name}.gz PARENT_SCOPE)
 endfunction()
 
+# The holder of a license file's copyright line, with its year:
+# "Copyright (c) 2026 the varnel authors" gives "2026 the varnel authors".
+function(varnel_license_holder file out)
+  file(STRINGS ${file} line REGEX "^Copyright " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^Copyright (\\([cC]\\) )?" "" holder "${line}")
+  if(holder STREQUAL "")
+    message(FATAL_ERROR "${file} has no copyright line")
+  endif()
+  set(${out} "${holder}" PARENT_SCOPE)
+endfunction()
+
 # The text of a license file after its copyright line, in the form of a
 # Debian copyright file: each line indented by one space, empty lines as " .".
 function(varnel_license_body file out)
@@ -75,6 +86,8 @@ endfunction()
 # goes into firmware under MIT-0, both texts taken from the license files.
 varnel_license_body(${PROJECT_SOURCE_DIR}/LICENSE varnel_mit)
 varnel_license_body(${PROJECT_SOURCE_DIR}/LICENSES/MIT-0.txt varnel_mit0)
+varnel_license_holder(${PROJECT_SOURCE_DIR}/LICENSE varnel_mit_holder)
+varnel_license_holder(${PROJECT_SOURCE_DIR}/LICENSES/MIT-0.txt varnel_mit0_holder)
 set(VARNEL_COPYRIGHT ${PROJECT_BINARY_DIR}/doc/copyright)
 varnel_write_if_changed(${VARNEL_COPYRIGHT}
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -82,11 +95,11 @@ Upstream-Name: varnel
 Upstream-Contact: ${VARNEL_MAINTAINER}
 
 Files: *
-Copyright: 2026 the varnel authors
+Copyright: ${varnel_mit_holder}
 License: MIT
 
 Files: avr/* c/* include/* examples/*
-Copyright: 2026 the varnel authors
+Copyright: ${varnel_mit0_holder}
 License: MIT-0
 Comment: Everything that goes into firmware. The files varnel writes belong
  to whoever runs it and carry no license condition.
