@@ -54,12 +54,9 @@ void on_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
         avr->data[run.part->rampz] = static_cast<std::uint8_t>(run.noise());
         run.rampz = avr->data[run.part->rampz];
     }
-    if (run.check_interface) {
-        // memcpy into the buffer kept from the last call: a copy by assign is
-        // a byte loop under AddressSanitizer, and half of a run's time.
-        run.sram.resize(static_cast<std::size_t>(run.part->sram_end - run.part->sram_start + 1));
-        std::memcpy(run.sram.data(), avr->data + run.part->sram_start, run.sram.size());
-    }
+    // memcpy into the buffer sized once for the run: a copy by assign is a
+    // byte loop under AddressSanitizer, and half of a run's time.
+    if (run.check_interface) std::memcpy(run.sram.data(), avr->data + run.part->sram_start, run.sram.size());
     run.sp = stack_pointer(avr);
     run.in_call = true;
     run.start = avr->cycle;
@@ -113,6 +110,7 @@ std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const s
     run.part = &info;
     run.xs = &xs;
     run.check_interface = check_interface;
+    if (check_interface) run.sram.resize(static_cast<std::size_t>(info.sram_end - info.sram_start + 1));
     run.calls.reserve(xs.size());
     avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.start_mark), on_start, &run);
     avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.end_mark), on_end, &run);
