@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's pages (README.md, HACKING.md, doc/*.md): every relative link
 // leads to a file that exists and every #anchor to a heading of its page, as
 // GitHub names headings; and the pages name the version only where it is held
