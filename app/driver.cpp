@@ -117,45 +117,16 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
                  int err) {
     fail(console, status, kFileErrorStart);
     std::fputs(action, console);
-    std::fputs(" \"", console);
+    std::fputs(kFilePathStart, console);
     write_escaped(console, path);
     std::fputs(kFileErrorEnd, console);
-    std::fputs("varnel: ", diagnostics);
+    std::fputs(kCauseStart, diagnostics);
     write_escaped(diagnostics, path);
-    std::fputs(": ", diagnostics);
+    std::fputs(kCauseReasonStart, diagnostics);
     std::fputs(output_error_text(err), diagnostics);
     std::fputc('\n', diagnostics);
     return status;
 }
-
-} // namespace
-
-const char kHelpText[] =
-    "usage: varnel [--quiet] [--format=avra|gas|c] db0 dbmax [path]\n"
-    "\n"
-    "Writes the constants and lookup tables for levels in 1/256 dB, y = 10*log10(x/db0^2).\n"
-    "  db0, dbmax       square roots of x at 0 dB and at the highest level, 1280..65535\n"
-    "  path             the file to write, created or replaced (default log.txt)\n"
-    "  --format=NAME    avra: include file for avra (the default), with varnel_level.inc\n"
-    "                   gas:  GNU assembler source for avr-gcc, with varnel_level.S\n"
-    "                   c:    C99 source for varnel.h, with varnel_level.c\n"
-    "  --quiet          print nothing when the file is written\n"
-    "  --help           print this text and exit\n"
-    "  --version        print the version and exit\n"
-    "  --               ends the options\n"
-    "Options go before db0. The routine files are installed in\n"
-    "  %s\n"
-    "\n"
-    "Exit status: 0 written; 1 too few arguments; 2, 3 db0 unreadable, out of range;\n"
-    "4, 5 the same for dbmax; 6 the file cannot be created; 7 it cannot be written;\n"
-    "8 the console text could not be written; 9 unknown option or format, or an\n"
-    "option after db0.\n";
-
-const char kVersionText[] =
-    "varnel " VARNEL_VERSION "\n"
-    "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
-
-namespace {
 
 // The run itself; run_varnel adds whether the console had anything to say.
 int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console,
@@ -165,7 +136,7 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     if (g_banner_due && !options.quiet) print_banner(console);
     switch (options.outcome) {
     case OptionsOutcome::version:
-        std::fputs(kVersionText, console);
+        std::fprintf(console, kVersionText, VARNEL_VERSION);
         return status_done;
     case OptionsOutcome::help:
         if (g_banner_due) print_banner(console);

@@ -9,14 +9,6 @@
 
 namespace varnel {
 
-// What --help prints after the banner: the usage with the options, the formats,
-// the folder of the routine files (the format's one %s, see routine_folder)
-// and the exit statuses.
-extern const char kHelpText[];
-
-// What --version prints: "varnel VERSION", then the generator whose files it writes.
-extern const char kVersionText[];
-
 // What a run ends with: its exit status, and whether it printed anything on the
 // console (a quiet run that succeeded does not).
 struct RunResult {

@@ -3,6 +3,7 @@
 // streams is in standard_streams_posix.cpp and standard_streams_win.cpp.
 #include "standard_streams.hpp"
 
+#include "console_text.hpp"
 #include "run_status.hpp"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ int close_console(int status, bool console_was_closed) {
     if (std::fclose(stdout) != 0 && err == 0) err = errno != 0 ? errno : EIO;
     if (earlier_error && err == 0) err = EIO;
     if (err == 0) return status;
-    std::fputs("varnel: write error on standard output: ", stderr);
+    std::fputs(kConsoleLostStart, stderr);
     std::fputs(std::strerror(err), stderr);
     std::fputc('\n', stderr);
     // A run that failed keeps its own status: 8 only replaces success.

@@ -180,7 +180,10 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
             help.replace(help.find("%s"), 2, varnel::routine_folder(folder, sizeof folder));
             return option_end(0, kBanner + help);
         }
-        if (a == "--version") return option_end(0, varnel::kVersionText);
+        if (a == "--version") {
+            std::string version = varnel::kVersionText;
+            return option_end(0, version.replace(version.find("%s"), 2, VARNEL_VERSION));
+        }
         if (a == "--quiet") {
             quiet = true;
             continue;
@@ -221,11 +224,11 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
     done.size = file_size(db0, dbmax, format);
     const std::string path = escaped(args.size() > 2 ? args[2] : "log.txt");
     if (path.empty() || path.find("/missing/") != std::string::npos)
-        return fail(6, varnel::kFileErrorStart + std::string(varnel::kCreateAction) + " \"" + path + varnel::kFileErrorEnd,
-                    "varnel: " + path + ": " + std::strerror(ENOENT) + "\n");
+        return fail(6, varnel::kFileErrorStart + std::string(varnel::kCreateAction) + varnel::kFilePathStart + path + varnel::kFileErrorEnd,
+                    varnel::kCauseStart + path + varnel::kCauseReasonStart + std::strerror(ENOENT) + "\n");
     if (writes_fail)
-        return fail(7, varnel::kFileErrorStart + std::string(varnel::kWriteAction) + " \"" + path + varnel::kFileErrorEnd,
-                    "varnel: " + path + ": " + std::strerror(EFBIG) + "\n");
+        return fail(7, varnel::kFileErrorStart + std::string(varnel::kWriteAction) + varnel::kFilePathStart + path + varnel::kFileErrorEnd,
+                    varnel::kCauseStart + path + varnel::kCauseReasonStart + std::strerror(EFBIG) + "\n");
     return done;
 }
 

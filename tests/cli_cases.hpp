@@ -27,6 +27,13 @@ inline constexpr const char* kDbmax = varnel::kInvalidDbmaxMessage;
 
 inline std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
 
+// A console text that is a printf format (the help and version texts) with its
+// one %s filled in.
+inline std::string filled(const char* format, const std::string& value) {
+    std::string text = format;
+    return text.replace(text.find("%s"), 2, value);
+}
+
 // What a run leaves in the work folder.
 enum class FileEffect {
     none,     // the folder stays empty
@@ -46,11 +53,14 @@ struct CliCase {
 
 // The console and standard-error text of a file error on path (escaped as the tool writes it).
 inline std::string cannot(const char* action, const std::string& shown_path) {
-    return failure_text(varnel::kFileErrorStart + std::string(action) + " \"" + shown_path + varnel::kFileErrorEnd);
+    return failure_text(varnel::kFileErrorStart + std::string(action) + varnel::kFilePathStart + shown_path +
+                        varnel::kFileErrorEnd);
 }
 inline std::string cause(const std::string& shown_path, int err) {
-    return "varnel: " + shown_path + ": " + std::strerror(err) + "\n";
+    return varnel::kCauseStart + shown_path + varnel::kCauseReasonStart + std::strerror(err) + "\n";
 }
+// The standard-error line of a console that could not take the text.
+inline std::string console_lost(int err) { return varnel::kConsoleLostStart + std::string(std::strerror(err)) + "\n"; }
 
 // The system whose build runs the cases: where one answers otherwise, the row says so.
 enum class CliSystem { posix, windows };

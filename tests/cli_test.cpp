@@ -68,7 +68,6 @@ TEST_F(CliRun, StandardOutput) {
     ASSERT_FALSE(full.empty()) << why;
     ASSERT_FALSE(std::string(VARNEL_STDBUF).empty()) << varnel_sim::missing_tool("stdbuf", "coreutils");
     using varnel_test::ConsoleSetup;
-    const std::string lost = "varnel: write error on standard output: ";
     const std::string table = include_text(1280, 65535), old(5000, 'x');
     struct Case {
         const char* reason;
@@ -85,23 +84,23 @@ TEST_F(CliRun, StandardOutput) {
     const Case cases[] = {
         {"> log.txt", ConsoleSetup::file, work_ / "log.txt", false, 0, 0, ""},
         {">> log.txt", ConsoleSetup::file_append, work_ / "log.txt", false, 0, 0, ""},
-        {"closed", ConsoleSetup::closed, {}, false, 8, 0, lost + std::strerror(EBADF) + "\n"},
-        {"a full device", ConsoleSetup::file, full, false, 8, 0, lost + std::strerror(ENOSPC) + "\n"},
+        {"closed", ConsoleSetup::closed, {}, false, 8, 0, console_lost(EBADF)},
+        {"a full device", ConsoleSetup::file, full, false, 8, 0, console_lost(ENOSPC)},
         {"a full device, line-buffered: the write fails during the run", ConsoleSetup::file, full, false, 8, 0,
-         lost + std::strerror(EIO) + "\n", {"1280", "65535"}, "", true},
+         console_lost(EIO), {"1280", "65535"}, "", true},
         {"a broken pipe with SIGPIPE ignored", ConsoleSetup::broken_pipe, {}, true, 8, 0,
-         lost + std::strerror(EPIPE) + "\n"},
+         console_lost(EPIPE)},
         {"a broken pipe with SIGPIPE at its default kills", ConsoleSetup::broken_pipe, {}, false, -1, SIGPIPE, ""},
         {"closed, and --quiet: a run that succeeds had nothing to say", ConsoleSetup::closed, {}, false, 0, 0, "",
          {"--quiet", "1280", "65535"}},
         {"closed, --quiet and --help: the help text is lost", ConsoleSetup::closed, {}, false, 8, 0,
-         lost + std::strerror(EBADF) + "\n", {"--quiet", "--help"}, old},
+         console_lost(EBADF), {"--quiet", "--help"}, old},
         {"closed, and a failed check keeps its status 1", ConsoleSetup::closed, {}, false, 1, 0,
-         lost + std::strerror(EBADF) + "\n", {"1280"}, old},
+         console_lost(EBADF), {"1280"}, old},
         {"a full device, and a path in a missing folder keeps status 6", ConsoleSetup::file, full, false, 6, 0,
-         cause("missing/x", ENOENT) + lost + std::strerror(ENOSPC) + "\n", {"1280", "65535", "missing/x"}, old},
+         cause("missing/x", ENOENT) + console_lost(ENOSPC), {"1280", "65535", "missing/x"}, old},
         {"a full device, and a failed write keeps status 7", ConsoleSetup::file, full, false, 7, 0,
-         cause("/dev/full", ENOSPC) + lost + std::strerror(ENOSPC) + "\n", {"1280", "65535", "/dev/full"}, old},
+         cause("/dev/full", ENOSPC) + console_lost(ENOSPC), {"1280", "65535", "/dev/full"}, old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

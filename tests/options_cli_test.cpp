@@ -2,7 +2,7 @@
 // The options through the built tool, each run in a fresh empty folder: the
 // format of the file written, help and version, and status 9 for what is
 // unknown, with every other file left alone.
-#include "console_text.hpp"
+#include "cli_cases.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,10 @@ namespace fs = varnel_test::fs;
 using varnel::kBanner;
 using varnel::kUsage;
 
-const char kVersion[] =
-    "varnel " VARNEL_VERSION "\n"
-    "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
+// The version printed is the project's, as the build names it.
+const std::string kVersion = varnel_test::filled(varnel::kVersionText, VARNEL_VERSION);
 
-std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
+using varnel_test::failure_text;
 std::string misplaced(const std::string& option) {
     return failure_text(varnel::kOptionAfterDb0Start + option + varnel::kQuotedEnd);
 }

@@ -321,7 +321,7 @@ TEST_F(WineCli, ConsoleLost) {
         setup.console = console;
         const ProcessResult r = run({"1280", "65535"}, setup);
         EXPECT_EQ(8, r.status);
-        EXPECT_EQ(0u, r.err.rfind("varnel: write error on standard output: ", 0)) << r.err;
+        EXPECT_EQ(0u, r.err.rfind(varnel::kConsoleLostStart, 0)) << r.err;
         EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
     }
     // A quiet run had nothing to say: a closed console lost nothing.
