@@ -184,10 +184,26 @@ TEST(IncludeFile, EverySyntaxHoldsTheSameNumbersAndComments) {
     }
 }
 
-// The default stays avra, byte for byte.
-TEST(IncludeFile, AvraIsTheDefault) {
-    EXPECT_EQ(include_text(2000, 3000), include_text(2000, 3000, OutputFormat::avra));
-    EXPECT_NE(include_text(2000, 3000), include_text(2000, 3000, OutputFormat::gas));
+// The default stays avra, byte for byte: write_include and write_data_comment
+// called without a format write the avra golden file and its first line (the
+// helper include_text names its format, so it cannot show this).
+TEST(IncludeFile1280, AvraIsTheDefault) {
+    const auto written = [](void (*write)(std::FILE*)) {
+        std::FILE* f = std::tmpfile();
+        EXPECT_NE(nullptr, f);
+        if (f == nullptr) return std::string();
+        write(f);
+        std::rewind(f);
+        std::string text;
+        for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+        std::fclose(f);
+        return text;
+    };
+    const std::string golden = golden_file("avra");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(golden, written([](std::FILE* f) { write_include(f, 1280, 65535); }));
+    const std::string first_line = golden.substr(0, golden.find('\n') + 1);
+    EXPECT_EQ(first_line, written([](std::FILE* f) { write_data_comment(f, 1280, 65535); }));
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 // Level arithmetic against facts worked out by hand and against an independent
 // long-double evaluation of the table words.
 #include "level_arith.hpp"
+#include "support/include_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -94,8 +96,37 @@ TEST(SectionLayout, RangesAndWordCounts) {
         EXPECT_EQ(s.x_first, s.first_index * s.scale);
         EXPECT_EQ(s.x_last, s.last_index * s.scale);
     }
-    EXPECT_EQ(kSection1Max, kLookupSections[1].x_first);
-    EXPECT_EQ(kSection2Max, kLookupSections[2].x_first);
+}
+
+// The sections against the reviewed avra file for 1280/65535
+// (tests/golden/): each section's comment line gives its x range and step, its
+// label starts as many words as it has, and VARNEL_sc1m and VARNEL_sc2m are
+// the x where sections 2 and 3 start.
+TEST(SectionLayout, AsTheGoldenFileHasThem) {
+    const std::string golden = varnel_test::file_bytes(std::string(VARNEL_GOLDEN_DIR) + "/1280-65535-avra.txt");
+    ASSERT_FALSE(golden.empty());
+    const varnel_test::IncludeNumbers numbers = varnel_test::read_numbers(golden);
+    int x_first[3] = {}, x_last[3] = {};
+    for (int n = 0; n < 3; ++n) {
+        const LookupSection& s = kLookupSections[n];
+        SCOPED_TRACE(s.label);
+        const std::string comment = ";lookup part " + std::to_string(n + 1) + ": x=<";
+        const std::size_t at = golden.find(comment);
+        ASSERT_NE(std::string::npos, at);
+        double step = 0;
+        ASSERT_EQ(3, std::sscanf(golden.c_str() + at + comment.size(), "%d,%d>, step=%lf", &x_first[n], &x_last[n],
+                                 &step));
+        EXPECT_EQ(n + 1, s.number);
+        EXPECT_EQ(x_first[n], s.x_first);
+        EXPECT_EQ(x_last[n], s.x_last);
+        EXPECT_EQ(step, s.scale);
+        EXPECT_NE(std::string::npos, golden.find("\n" + std::string(s.label) + ":\t.dw\t"));
+        EXPECT_EQ(numbers.words[n].size(), static_cast<std::size_t>(s.last_index - s.first_index + 1));
+    }
+    EXPECT_EQ(numbers.constants.at("VARNEL_sc1m"), kSection1Max);
+    EXPECT_EQ(numbers.constants.at("VARNEL_sc2m"), kSection2Max);
+    EXPECT_EQ(numbers.constants.at("VARNEL_sc1m"), x_first[1]);
+    EXPECT_EQ(numbers.constants.at("VARNEL_sc2m"), x_first[2]);
 }
 
 // The same words worked out in long double, straight from the definition of the
