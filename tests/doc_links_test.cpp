@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,68 @@ TEST(DocLinks, TheCheckFindsWhatLeadsNowhere) {
     write_file(dir.path() / "a.md", "[t](b.txt#x)\n");
     write_file(dir.path() / "b.txt", "x\n");
     EXPECT_EQ("a.md:1: b.txt#x: an anchor into a file without headings\n", joined(broken_links(dir.path() / "a.md")));
+}
+
+// The groups of scripts/packages: name -> packages.
+std::map<std::string, std::vector<std::string>> package_groups() {
+    std::map<std::string, std::vector<std::string>> groups;
+    std::istringstream in(read_file(fs::path(VARNEL_SOURCE_DIR) / "scripts/packages"));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t colon = line.find(": ");
+        if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+        std::istringstream words(line.substr(colon + 2));
+        for (std::string w; words >> w;) groups[line.substr(0, colon)].push_back(w);
+    }
+    return groups;
+}
+
+// Where a page lists packages of groups of scripts/packages ("the group
+// `windows` of `scripts/packages`: `wine`, ..."), one line for each package
+// that no group it names holds, or for a group that does not exist.
+std::vector<std::string> packages_not_in_their_group(const std::string& text,
+                                                     const std::map<std::string, std::vector<std::string>>& groups) {
+    static const std::regex mention(R"(groups? ((`[a-z0-9-]+`(,? and |, | or )?)+) of `scripts/packages`: ([^).]*))");
+    static const std::regex span(R"(`([^`]+)`)");
+    std::vector<std::string> faults;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), mention); it != std::sregex_iterator(); ++it) {
+        std::vector<std::string> allowed;
+        const std::string names = (*it)[1].str(), listed = (*it)[4].str();
+        for (auto g = std::sregex_iterator(names.begin(), names.end(), span); g != std::sregex_iterator(); ++g) {
+            const auto group = groups.find((*g)[1].str());
+            if (group == groups.end()) {
+                faults.push_back("no group " + (*g)[1].str());
+                continue;
+            }
+            allowed.insert(allowed.end(), group->second.begin(), group->second.end());
+        }
+        for (auto p = std::sregex_iterator(listed.begin(), listed.end(), span); p != std::sregex_iterator(); ++p)
+            if (std::find(allowed.begin(), allowed.end(), (*p)[1].str()) == allowed.end())
+                faults.push_back((*p)[1].str() + " is in no group of " + names);
+    }
+    return faults;
+}
+
+// The packages a page lists for a group are that group's: a package renamed or
+// dropped in scripts/packages fails here until the page follows.
+TEST(DocPackages, ThePagesListOnlyPackagesOfTheGroupTheyName) {
+    const auto groups = package_groups();
+    ASSERT_FALSE(groups.empty());
+    for (const fs::path& page : user_pages()) {
+        SCOPED_TRACE(page.filename().string());
+        EXPECT_EQ("", joined(packages_not_in_their_group(read_file(page), groups)));
+    }
+    // The check itself.
+    const std::map<std::string, std::vector<std::string>> two = {{"a", {"p", "q"}}, {"b", {"r"}}};
+    const struct {
+        const char* text;
+        const char* faults;
+    } cases[] = {
+        {"(the group `a` of `scripts/packages`: `p`,\n`q`)", ""},
+        {"the groups `a` and `b` of `scripts/packages`: `r` and `p`.", ""},
+        {"(the group `a` of `scripts/packages`: `p`, `r`)", "r is in no group of `a`\n"},
+        {"(the group `c` of `scripts/packages`: `p`)", "no group c\np is in no group of `c`\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.faults, joined(packages_not_in_their_group(c.text, two))) << c.text;
 }
 
 // The pages and the files configured from the version name it only through
