@@ -31,9 +31,10 @@ endfunction()
 # Compresses SOURCE into SOURCE.gz at build time, without name or time stamp
 # in the header so that two builds give the same bytes.
 function(varnel_gzip target source)
-  find_program(VARNEL_GZIP gzip)
+  varnel_find_tool(VARNEL_GZIP gzip)
   if(NOT VARNEL_GZIP)
-    message(FATAL_ERROR "gzip not found: install the Debian package gzip")
+    varnel_tool_package(package gzip)
+    message(FATAL_ERROR "gzip not found: install the Debian package ${package}")
   endif()
   add_custom_command(OUTPUT ${source}.gz
     COMMAND ${VARNEL_GZIP} -9 -n -k -f ${source}

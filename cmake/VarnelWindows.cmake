@@ -8,13 +8,12 @@ enable_language(RC)
 # Windows programs built here run under wine, through build/wine/run
 # (cmake/wine-run.in): ctest and GoogleTest's test discovery prepend it. The
 # tests need it; a build of the tool alone goes without when wine is missing.
-find_program(VARNEL_WINE wine)
-find_program(VARNEL_WINESERVER wineserver)
-find_program(VARNEL_FLOCK flock)
 set(varnel_wine_missing "")
-foreach(tool WINE WINESERVER FLOCK)
-  if(NOT VARNEL_${tool})
-    string(TOLOWER ${tool} varnel_wine_missing)
+foreach(tool wine wineserver flock)
+  string(TOUPPER ${tool} id)
+  varnel_find_tool(VARNEL_${id} ${tool})
+  if(NOT VARNEL_${id})
+    set(varnel_wine_missing ${tool})
   endif()
 endforeach()
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT varnel_wine_missing)
@@ -28,33 +27,20 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT varnel_win
 endif()
 
 # GoogleTest for Windows is built from its source, by default Debian's
-# (package googletest), and the tests run under wine. Sets OUT to whether the
-# tests are built, following VARNEL_TESTS: ON needs both, AUTO takes them
-# when they are there.
+# (package googletest), and the tests run under wine. Sets OUT to what the
+# Windows tests lack, empty when nothing (for varnel_tests_wanted).
 set(VARNEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for the Windows tests")
-function(varnel_windows_tests_wanted out)
+function(varnel_windows_tests_missing out)
   set(missing "")
   if(NOT EXISTS ${VARNEL_GOOGLETEST_SOURCE}/googletest/CMakeLists.txt)
-    set(missing "no GoogleTest source in ${VARNEL_GOOGLETEST_SOURCE} (Debian package googletest)")
+    varnel_tool_package(package GoogleTest-source)
+    set(missing "no GoogleTest source in ${VARNEL_GOOGLETEST_SOURCE} (Debian package ${package}; "
+      "or set VARNEL_GOOGLETEST_SOURCE)")
   elseif(varnel_wine_missing)
-    set(missing "${varnel_wine_missing} not found (Debian packages wine and wine64, util-linux for flock)")
+    varnel_tool_package(package ${varnel_wine_missing})
+    set(missing "${varnel_wine_missing} not found (Debian package ${package})")
   elseif(NOT VARNEL_WINE_RUN)
     set(missing "the Windows tests run only in a cross build under wine")
   endif()
-  if(VARNEL_TESTS STREQUAL "AUTO")
-    if(missing)
-      message(STATUS "Tests are off: ${missing}")
-      set(${out} OFF PARENT_SCOPE)
-    else()
-      set(${out} ON PARENT_SCOPE)
-    endif()
-  elseif(VARNEL_TESTS)
-    if(missing)
-      message(FATAL_ERROR "The Windows tests cannot be built: ${missing}; set VARNEL_GOOGLETEST_SOURCE "
-        "or configure with -DVARNEL_TESTS=OFF for the tool alone")
-    endif()
-    set(${out} ON PARENT_SCOPE)
-  else()
-    set(${out} OFF PARENT_SCOPE)
-  endif()
+  set(${out} "${missing}" PARENT_SCOPE)
 endfunction()

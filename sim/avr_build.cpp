@@ -18,7 +18,7 @@ Assembly assemble(const fs::path& dir, const std::string& source) {
     Assembly a;
     const std::string avra = VARNEL_AVRA;
     if (avra.empty()) {
-        a.log = missing_tool("avra", "avra");
+        a.log = missing_tool("avra");
         return a;
     }
     const std::string stem = fs::path(source).stem().string();

@@ -13,9 +13,9 @@ const ProjectFiles& project_files() {
 namespace {
 
 // The tool, or empty with a message naming its Debian package in missing.
-std::string tool(const char* path, const char* name, const char* package, std::string& missing) {
+std::string tool(const char* path, const char* name, std::string& missing) {
     const std::string p = path;
-    if (p.empty()) missing += missing_tool(name, package) + "\n";
+    if (p.empty()) missing += missing_tool(name) + "\n";
     return p;
 }
 
@@ -31,10 +31,9 @@ GccBuild build_with_avr_gcc(const fs::path& dir, const std::string& name, const 
                             const std::vector<std::string>& flags, AvrPart part, bool cxx) {
     GccBuild b;
     std::string missing;
-    const std::string driver = cxx ? tool(VARNEL_AVR_GXX, "avr-g++", "gcc-avr", missing)
-                                   : tool(VARNEL_AVR_GCC, "avr-gcc", "gcc-avr", missing);
-    const std::string objcopy = tool(VARNEL_AVR_OBJCOPY, "avr-objcopy", "binutils-avr", missing);
-    tool(VARNEL_AVR_LIBC_IO_H, "avr/io.h", "avr-libc", missing);
+    const std::string driver = cxx ? tool(VARNEL_AVR_GXX, "avr-g++", missing) : tool(VARNEL_AVR_GCC, "avr-gcc", missing);
+    const std::string objcopy = tool(VARNEL_AVR_OBJCOPY, "avr-objcopy", missing);
+    tool(VARNEL_AVR_LIBC_IO_H, "avr/io.h", missing);
     if (!missing.empty()) {
         b.log = missing;
         return b;

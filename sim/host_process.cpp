@@ -27,7 +27,21 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-std::string missing_tool(const std::string& tool, const std::string& package) {
+std::string package_of(const std::string& tool) {
+    static const struct {
+        const char* tool;
+        const char* package;
+    } packages[] = {
+#include "tool_packages.inc"
+    };
+    for (const auto& p : packages)
+        if (tool == p.tool) return p.package;
+    return "";
+}
+
+std::string missing_tool(const std::string& tool) {
+    const std::string package = package_of(tool);
+    if (package.empty()) return tool + " not found, and scripts/tool-packages names no Debian package for it";
     return tool + " not found: install the Debian package " + package;
 }
 

@@ -27,9 +27,14 @@ private:
     fs::path path_;
 };
 
+// The Debian package of a program (or file) from scripts/tool-packages, or ""
+// for a name the list lacks.
+std::string package_of(const std::string& tool);
+
 // What a test or a benchmark says when a program it needs is missing: "TOOL not
-// found: install the Debian package PACKAGE".
-std::string missing_tool(const std::string& tool, const std::string& package);
+// found: install the Debian package PACKAGE", the package from
+// scripts/tool-packages (a name the list lacks says so instead).
+std::string missing_tool(const std::string& tool);
 
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& text);

@@ -580,7 +580,7 @@ TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
 // this tree; run until it stops, its sums and levels are read from SRAM.
 TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
     const std::string make = VARNEL_MAKE;
-    ASSERT_NE("", make) << varnel_sim::missing_tool("make", "make");
+    ASSERT_NE("", make) << varnel_sim::missing_tool("make");
     for (std::int32_t db0 : {1280, 3000}) {
         SCOPED_TRACE("DB0=" + std::to_string(db0));
         TempDir dir;

@@ -66,7 +66,7 @@ TEST_F(CliRun, StandardOutput) {
     std::string why;
     const std::string full = full_device(root_, &why);
     ASSERT_FALSE(full.empty()) << why;
-    ASSERT_FALSE(std::string(VARNEL_STDBUF).empty()) << varnel_sim::missing_tool("stdbuf", "coreutils");
+    ASSERT_FALSE(std::string(VARNEL_STDBUF).empty()) << varnel_sim::missing_tool("stdbuf");
     using varnel_test::ConsoleSetup;
     const std::string table = include_text(1280, 65535), old(5000, 'x');
     struct Case {

@@ -36,10 +36,10 @@ struct EmulatedTarget {
 };
 
 const EmulatedTarget kTargets[] = {
-    {"s390x (big-endian, 64-bit)", {VARNEL_S390X_GCC, "s390x-linux-gnu-gcc", "gcc-s390x-linux-gnu"},
-     {VARNEL_QEMU_S390X, "qemu-s390x", "qemu-user"}},
-    {"armhf (32-bit ARM)", {VARNEL_ARMHF_GCC, "arm-linux-gnueabihf-gcc", "gcc-arm-linux-gnueabihf"},
-     {VARNEL_QEMU_ARM, "qemu-arm", "qemu-user"}},
+    {"s390x (big-endian, 64-bit)", {VARNEL_S390X_GCC, "s390x-linux-gnu-gcc"},
+     {VARNEL_QEMU_S390X, "qemu-s390x"}},
+    {"armhf (32-bit ARM)", {VARNEL_ARMHF_GCC, "arm-linux-gnueabihf-gcc"},
+     {VARNEL_QEMU_ARM, "qemu-arm"}},
 };
 
 std::string little_endian_words(const std::vector<std::uint32_t>& xs) {
@@ -98,8 +98,8 @@ TEST(CrossTarget, EmulatedTargetsGiveTheReference) {
 // Cortex-M0 has no CLZ instruction and takes the generic form; Cortex-M4
 // (ARMv7E-M) takes the branch-free form, which counts leading zeros with it.
 TEST(CrossTarget, CortexMBuildsWithoutWarnings) {
-    const Tool compiler{VARNEL_ARM_NONE_EABI_GCC, "arm-none-eabi-gcc", "gcc-arm-none-eabi"};
-    const Tool objdump{VARNEL_ARM_NONE_EABI_OBJDUMP, "arm-none-eabi-objdump", "binutils-arm-none-eabi"};
+    const Tool compiler{VARNEL_ARM_NONE_EABI_GCC, "arm-none-eabi-gcc"};
+    const Tool objdump{VARNEL_ARM_NONE_EABI_OBJDUMP, "arm-none-eabi-objdump"};
     if (!present(compiler) || !present(objdump)) return;
     const struct {
         const char* cpu;

@@ -282,6 +282,27 @@ TEST(DocPackages, ThePagesListOnlyPackagesOfTheGroupTheyName) {
     for (const auto& c : cases) EXPECT_EQ(c.faults, joined(packages_not_in_their_group(c.text, two))) << c.text;
 }
 
+// Each package that scripts/tool-packages names for a missing tool is one the
+// scripts install: it is in a group of scripts/packages.
+TEST(ToolPackages, EachIsInAGroupOfScriptsPackages) {
+    const auto groups = package_groups();
+    std::istringstream in(read_file(fs::path(VARNEL_SOURCE_DIR) / "scripts/tool-packages"));
+    int pairs = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string tool, package, rest;
+        words >> tool >> package;
+        EXPECT_FALSE(package.empty() || (words >> rest)) << "not NAME PACKAGE: " << line;
+        ++pairs;
+        bool found = false;
+        for (const auto& group : groups)
+            found = found || std::find(group.second.begin(), group.second.end(), package) != group.second.end();
+        EXPECT_TRUE(found) << package << " (for " << tool << ") is in no group of scripts/packages";
+    }
+    EXPECT_NE(0, pairs);
+}
+
 // The pages and the files configured from the version name it only through
 // "this version", VERSION in file names, or the examples that need a number
 // (find_package, Meson's dependency), which must be the project's major.minor.

@@ -12,7 +12,11 @@ version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
-need() { command -v "$1" >/dev/null || fail "$1 not found: install the Debian package $2"; }
+# A program the test runs, or a failure naming its package from scripts/tool-packages.
+need() {
+    command -v "$1" >/dev/null ||
+        fail "$1 not found: install the Debian package $(sed -n "s|^$1 ||p" "$source/scripts/tool-packages")"
+}
 
 prefix=$(cd "$4" 2>/dev/null && pwd) || fail "no install in $4 (the fixture Install.Fixture installs it)"
 [ -x "$prefix/bin/varnel" ] || fail "no bin/varnel"
@@ -46,7 +50,7 @@ cat > main.c <<'END'
 #include "varnel.h"
 int main(void) { printf("%d %d\n", varnel_level(1638400UL), varnel_level(0)); return 0; }
 END
-need cc gcc
+need cc
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I "$prefix/include" -o level main.c varnel_tables.c \
     "$prefix/share/varnel/varnel_level.c" || fail "the installed C routine does not build"
 set -- $(./level)
@@ -57,7 +61,7 @@ set -- $(./level)
 # .inc assembles with avra before or after the tables (the order is free);
 # without them avra stops at their first name, on a line naming the command. The level meter
 # example builds with make against the installed header, routine and tool.
-need avra avra
+need avra
 for order in '"log.txt" "varnel_level.inc"' '"varnel_level.inc" "log.txt"' '"varnel_level.inc"'; do
     cat > meter.asm <<END
 .include "m328Pdef.inc"
@@ -88,14 +92,14 @@ END
         ;;
     esac
 done
-need make make
-need avr-gcc gcc-avr
+need make
+need avr-gcc
 cp -r "$source/examples/avr-gcc" meter
 make -C meter PREFIX="$prefix" VARNEL="$prefix/bin/varnel" >make.log 2>&1 ||
     fail "the example does not build against the install: $(cat make.log)"
 [ -f meter/level_meter.hex ] || fail "the example wrote no level_meter.hex"
 
-need groff groff-base
+need groff
 gzip -dc "$man" > "$work/varnel.1"
 warnings=$(groff -ww -man -Tutf8 "$work/varnel.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warnings: $warnings"

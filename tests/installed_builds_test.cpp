@@ -41,9 +41,9 @@ ProcessResult shell(const std::string& script, const fs::path& cwd, std::vector<
 }
 
 // Fails the test, naming the Debian package, when a program is not on PATH.
-void require_tool(const std::string& tool, const std::string& package) {
+void require_tool(const std::string& tool) {
     const ProcessResult r = shell("command -v " + tool, fs::current_path());
-    ASSERT_EQ(0, r.status) << varnel_sim::missing_tool(tool, package);
+    ASSERT_EQ(0, r.status) << varnel_sim::missing_tool(tool);
 }
 
 // The environment entry that puts the installed tool first on PATH.
@@ -161,7 +161,7 @@ TEST(InstalledLayout, HelpNamesTheRoutineFolderWhereverThePrefixLies) {
 
 // pkg-config finds varnel.pc under the prefix; each layout names its own folders.
 TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
-    require_tool("pkg-config", "pkgconf");
+    require_tool("pkg-config");
     TempDir dir;
     const fs::path local = installed_prefix();
     const fs::path usr = installed_usr();
@@ -199,9 +199,9 @@ TEST(PkgConfig, GivesTheHeaderFolderTheVersionAndTheRoutineFolder) {
 // -I of that folder alone; the GNU routine and the C function each build and
 // return the reference words.
 TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
-    require_tool("make", "make");
-    require_tool("pkg-config", "pkgconf");
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("make");
+    require_tool("pkg-config");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "project";
@@ -238,8 +238,8 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
 // with `make PREFIX=...` as doc/avr-gcc.md says, in both layouts; its levels are
 // the reference's for the sums it measured.
 TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
-    require_tool("make", "make");
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("make");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path local = installed_prefix();
     const fs::path usr = installed_usr();
@@ -286,8 +286,8 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
 // links. From the installed files, by avr-gcc for a part with and one without
 // far reads, with link-time optimisation, and by the host's cc.
 TEST(WrongTables, FailToLinkNamingTheFileTheRoutineNeeds) {
-    require_tool("avr-gcc", "gcc-avr");
-    require_tool("cc", "gcc");
+    require_tool("avr-gcc");
+    require_tool("cc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const std::string share = (prefix / "share/varnel").string();
@@ -371,7 +371,7 @@ std::string readme_block(const std::string& page, const std::string& heading, co
 // The block dBFS function of doc/portable-c.md, built from the installed files with the
 // tables it names, gives the levels its comment names.
 TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
-    require_tool("cc", "gcc");
+    require_tool("cc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const std::string block = readme_block("portable-c.md", "## Levels of 64-bit sums", "c");
@@ -494,7 +494,7 @@ add_custom_command(TARGET probe POST_BUILD
 )";
 
 TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
@@ -543,7 +543,7 @@ std::uint32_t routine_size(const fs::path& prefix, const fs::path& dir, const st
 // and ASM writes the GNU tables; -mmcu reaches the assembler (the routine is
 // its MUL variant) and the firmware returns the reference levels.
 TEST(CMakePackage, ShippedAvrToolchainBuildsACxxAsmProject) {
-    require_tool("avr-g++", "gcc-avr");
+    require_tool("avr-g++");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const fs::path toolchain = prefix / "share/varnel/cmake/avr-gcc.cmake";
@@ -589,7 +589,7 @@ add_custom_command(TARGET probe POST_BUILD
 // the AVR root does not find the package on CMAKE_PREFIX_PATH, and varnel_DIR
 // names it; assembler flags without -mmcu give a warning that names it.
 TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
@@ -621,7 +621,7 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
 // The firmware project of doc/cmake.md with the shipped toolchain file, from an
 // installed prefix, the probe as its main.c.
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
@@ -710,8 +710,8 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
 // prefix: the host meter prints the reference levels, and the firmware built
 // with the page's cross file returns them in the simulator.
 TEST(Meson, HostProjectPrintsTheReferenceLevels) {
-    require_tool("meson", "meson");
-    require_tool("ninja", "ninja-build");
+    require_tool("meson");
+    require_tool("ninja");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "meter";
@@ -727,9 +727,9 @@ TEST(Meson, HostProjectPrintsTheReferenceLevels) {
 }
 
 TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
-    require_tool("meson", "meson");
-    require_tool("ninja", "ninja-build");
-    require_tool("avr-gcc", "gcc-avr");
+    require_tool("meson");
+    require_tool("ninja");
+    require_tool("avr-gcc");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const fs::path project = dir.path() / "firmware";
@@ -777,9 +777,9 @@ std::string own_warnings(const ProcessResult& r) {
 }
 
 TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
-    require_tool("arduino-builder", "arduino-builder");
-    ASSERT_TRUE(fs::exists("/usr/share/arduino/hardware/arduino/avr/boards.txt"))
-        << "the Arduino AVR core is missing: install the Debian package arduino-core-avr";
+    require_tool("arduino-builder");
+    const std::string core = "/usr/share/arduino/hardware/arduino/avr/boards.txt";
+    ASSERT_TRUE(fs::exists(core)) << varnel_sim::missing_tool(core);
     TempDir dir;
     const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     // The fields of format 1.5 that the IDE shows and checks, the version the project's.
@@ -829,7 +829,7 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
 // A user's sketch, its tables written into its folder by the installed tool
 // for another db0, calls varnel_level for each x the simulator gives.
 TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
-    require_tool("arduino-builder", "arduino-builder");
+    require_tool("arduino-builder");
     TempDir dir;
     const fs::path prefix = installed_prefix();
     const fs::path libraries = make_arduino_library(dir.path(), prefix);
@@ -869,7 +869,7 @@ void loop()
 // A sketch without its tables file does not build, and the linker names the
 // mark of the C tables file, which varnel.h explains.
 TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
-    require_tool("arduino-builder", "arduino-builder");
+    require_tool("arduino-builder");
     TempDir dir;
     const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     const fs::path sketch = dir.path() / "NoTables";
@@ -892,7 +892,7 @@ TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
 // sketch's tables put 0 dB at +-80 (db0 1280 = 80 * 16): 20*log10(76/80) =
 // -0.45 dB. +-415 mV are +-85 counts, +0.53 dB; +-300 mV +-61, -2.36 dB.
 TEST(Arduino, LevelMeterPrintsTheLevelWithItsSign) {
-    require_tool("arduino-builder", "arduino-builder");
+    require_tool("arduino-builder");
     TempDir dir;
     const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
     const fs::path out = dir.path() / "build";

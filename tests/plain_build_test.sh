@@ -30,6 +30,7 @@ status=0
 cmake -S "$source" -B "$work/required" -DCMAKE_CXX_COMPILER="$compiler" -DVARNEL_TESTS=ON $no_gtest \
     >"$work/required.log" 2>&1 || status=$?
 [ "$status" != 0 ] || fail "VARNEL_TESTS=ON configured without GoogleTest"
-grep -q 'install the Debian package libgtest-dev' "$work/required.log" ||
+# CMake wraps the message: it is read with its lines joined.
+tr -s ' \n' '  ' <"$work/required.log" | grep -q 'GoogleTest is missing (Debian package libgtest-dev)' ||
     { cat "$work/required.log"; fail "the failed configuration does not name libgtest-dev"; }
 echo "plain build test: passed"

@@ -24,13 +24,13 @@ namespace {
 
 using varnel::OutputFormat;
 
-const Tool kAvrGcc{VARNEL_AVR_GCC, "avr-gcc", "gcc-avr"};
-const Tool kAvrAs{VARNEL_AVR_AS, "avr-as", "binutils-avr"};
-const Tool kAvrNm{VARNEL_AVR_NM, "avr-nm", "binutils-avr"};
-const Tool kAvrObjcopy{VARNEL_AVR_OBJCOPY, "avr-objcopy", "binutils-avr"};
-const Tool kGcc{VARNEL_HOST_GCC, "gcc", "gcc"};
-const Tool kClang{VARNEL_HOST_CLANG, "clang", "clang"};
-const Tool kGxx{VARNEL_HOST_GXX, "g++", "g++"};
+const Tool kAvrGcc{VARNEL_AVR_GCC, "avr-gcc"};
+const Tool kAvrAs{VARNEL_AVR_AS, "avr-as"};
+const Tool kAvrNm{VARNEL_AVR_NM, "avr-nm"};
+const Tool kAvrObjcopy{VARNEL_AVR_OBJCOPY, "avr-objcopy"};
+const Tool kGcc{VARNEL_HOST_GCC, "gcc"};
+const Tool kClang{VARNEL_HOST_CLANG, "clang"};
+const Tool kGxx{VARNEL_HOST_GXX, "g++"};
 
 const std::int32_t kPairs[][2] = {{1280, 65535}, {65535, 1280}, {65535, 65535}, {1280, 1280}, {23170, 40000}};
 
@@ -45,7 +45,7 @@ std::string run_tool(const Tool& tool, std::vector<std::string> args, const fs::
     for (const std::string& a : args) command += a + " ";
     if (r.status != 0 || !r.err.empty()) {
         ADD_FAILURE() << command << "\nstatus " << r.status << "\n" << r.err
-                      << (tool.package == std::string("gcc-avr") ? "\n(avr-libc installed?)" : "");
+                      << (varnel_sim::package_of(tool.name) == "gcc-avr" ? "\n(" + varnel_sim::package_of("avr/io.h") + " installed?)" : "");
         return r.out;
     }
     ok = true;

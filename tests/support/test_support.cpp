@@ -23,7 +23,7 @@ gid_t ordinary_gid() { return running_as_root() ? 65534 : getegid(); }
 
 bool present(const Tool& tool) {
     if (tool.path[0] != '\0') return true;
-    ADD_FAILURE() << varnel_sim::missing_tool(tool.name, tool.package);
+    ADD_FAILURE() << varnel_sim::missing_tool(tool.name);
     return false;
 }
 

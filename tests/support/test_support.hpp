@@ -29,11 +29,11 @@ using varnel_sim::run_process;
 using varnel_sim::TempDir;
 using varnel_sim::write_file;
 
-// A program the tests run, as CMake found it.
+// A program the tests run, as CMake found it (its Debian package is in
+// scripts/tool-packages).
 struct Tool {
     const char* path; // empty when CMake did not find it
     const char* name;
-    const char* package;
 };
 
 // Whether the tool was found; fails the test with its Debian package when not.

@@ -94,7 +94,7 @@ protected:
 
     bool can_run_as_ordinary_user() {
         if (running_as_root() && std::string(VARNEL_SETPRIV).empty()) {
-            ADD_FAILURE() << varnel_sim::missing_tool("setpriv", "util-linux");
+            ADD_FAILURE() << varnel_sim::missing_tool("setpriv");
             return false;
         }
         return true;
