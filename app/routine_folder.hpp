@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Where the routine files (varnel_level.S, varnel_level.inc, varnel_level.c,
-// varnel.h) are installed, found from the running tool itself: the folder
-// share/varnel beside the tool's own bin folder, so that an install under any
-// prefix, moved later or unpacked anywhere, names the folder that is there.
+// varnel_level_core.h, varnel.h) are installed, found from the running tool
+// itself: the folder share/varnel beside the tool's own bin folder, so that an
+// install under any prefix, moved later or unpacked anywhere, names the folder
+// that is there.
 #ifndef VARNEL_APP_ROUTINE_FOLDER_HPP
 #define VARNEL_APP_ROUTINE_FOLDER_HPP
 

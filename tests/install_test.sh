@@ -4,7 +4,9 @@
 # build: the binary runs, the routines are the build's and build for their
 # users, the man page renders without a single groff warning and carries the
 # project's version. PREFIX is only read; the work happens in a temporary folder.
-#   install_test.sh BUILD_DIR SOURCE_DIR VERSION PREFIX
+# ROUTINE_FILES is VARNEL_ROUTINE_FILES of CMakeLists.txt, the files of
+# share/varnel by their paths in the source tree (a CMake list).
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION PREFIX ROUTINE_FILES
 set -eu
 build=$1
 source=$2
@@ -23,12 +25,23 @@ prefix=$(cd "$4" 2>/dev/null && pwd) || fail "no install in $4 (the fixture Inst
 man="$prefix/share/man/man1/varnel.1.gz"
 [ -f "$man" ] || fail "no share/man/man1/varnel.1.gz"
 [ -f "$prefix/share/doc/varnel/copyright" ] || fail "no share/doc/varnel/copyright"
-cmp -s "$build/avr/varnel_level.inc" "$prefix/share/varnel/varnel_level.inc" || fail "share/varnel/varnel_level.inc differs from the derived one"
-cmp -s "$source/avr/varnel_level.S" "$prefix/share/varnel/varnel_level.S" || fail "share/varnel/varnel_level.S differs"
-cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
-for file in varnel_level.c varnel_level_core.h; do
-    cmp -s "$source/c/$file" "$prefix/share/varnel/$file" || fail "share/varnel/$file differs"
+# share/varnel holds the routine files and nothing else beside cmake/, each
+# equal to the build's copy where the build derives it (the avra spelling),
+# else to its source.
+listed=""
+for file in $(printf '%s' "$5" | tr ';' ' '); do
+    name=${file##*/}
+    listed="$listed $name"
+    from=$source/$file
+    [ ! -f "$build/$file" ] || from=$build/$file
+    cmp -s "$from" "$prefix/share/varnel/$name" || fail "share/varnel/$name differs from $from"
 done
+for installed in "$prefix"/share/varnel/*; do
+    name=${installed##*/}
+    [ "$name" = cmake ] && continue
+    case " $listed " in *" $name "*) ;; *) fail "share/varnel/$name is installed but not in VARNEL_ROUTINE_FILES" ;; esac
+done
+cmp -s "$source/include/varnel.h" "$prefix/include/varnel.h" || fail "include/varnel.h differs"
 
 cd "$work"
 status=0
