@@ -2,7 +2,7 @@
 # The programs the build, the tests and the benchmarks look for, and the Debian
 # package of each, which scripts/tool-packages lists once.
 
-set(VARNEL_TOOL_PACKAGES_FILE ${PROJECT_SOURCE_DIR}/scripts/tool-packages)
+set(VARNEL_TOOL_PACKAGES_FILE ${CMAKE_CURRENT_LIST_DIR}/../scripts/tool-packages)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNEL_TOOL_PACKAGES_FILE})
 file(STRINGS ${VARNEL_TOOL_PACKAGES_FILE} varnel_tool_package_lines REGEX "^[^#]")
 

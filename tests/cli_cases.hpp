@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The command-line cases that every build of the tool answers alike, each run
 // in a fresh empty folder: arguments, exit status, console text, standard error
-// and what the run leaves in the folder. cli_test.cpp runs them on Linux and
-// tests/windows/wine_cli_test.cpp runs varnel.exe under wine with them.
+// and what the run leaves in the folder. cli_test.cpp and options_cli_test.cpp
+// run them on Linux and tests/windows/wine_cli_test.cpp runs varnel.exe under
+// wine with them, each with ToolFixture::expect_cases
+// (tests/support/tool_fixture.hpp).
 #ifndef VARNEL_TESTS_CLI_CASES_HPP
 #define VARNEL_TESTS_CLI_CASES_HPP
 
 #include "console_text.hpp"
+#include "include_writer.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -49,6 +52,7 @@ struct CliCase {
     FileEffect effect;
     std::string file = "";
     std::int32_t db0 = 0, dbmax = 0;
+    varnel::OutputFormat format = varnel::OutputFormat::avra;
 };
 
 // The console and standard-error text of a file error on path (escaped as the tool writes it).
@@ -114,6 +118,60 @@ inline std::vector<CliCase> cli_cases(CliSystem system) {
          {"2000", "3000", long_name}, 0, done, "", written, long_name, 2000, 3000},
         {"arguments after the path ignored", {"2000", "3000", "out.inc", "x.inc", "-v"}, 0, done, "", written,
          "out.inc", 2000, 3000},
+    };
+}
+
+// The options before db0, the same on every system: the format of the file
+// written, --quiet, --version (VERSION the project's version), status 9 for
+// what is unknown or misplaced, and what only looks like an option.
+inline std::vector<CliCase> option_cases(const std::string& version) {
+    const std::string done = kBanner + std::string(kDone), db0 = failure_text(kDb0),
+                      dbmax = failure_text(kDbmax), count = failure_text(kCount),
+                      kVersion = filled(varnel::kVersionText, version);
+    const auto misplaced = [](const std::string& option) {
+        return failure_text(varnel::kOptionAfterDb0Start + option + varnel::kQuotedEnd);
+    };
+    const FileEffect none = FileEffect::none, written = FileEffect::written;
+    const varnel::OutputFormat gas = varnel::OutputFormat::gas, c = varnel::OutputFormat::c,
+                               avra = varnel::OutputFormat::avra;
+    return {
+        {"gas, one word", {"--format=gas", "1280", "65535", "t.S"}, 0, done, "", written, "t.S", 1280, 65535, gas},
+        {"c, two words", {"--format", "c", "2000", "3000", "t.c"}, 0, done, "", written, "t.c", 2000, 3000, c},
+        {"avra named", {"--format=avra", "65535", "1280"}, 0, done, "", written, "log.txt", 65535, 1280, avra},
+        {"the default path for every format", {"--format=c", "1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535, c},
+        {"-- before db0", {"--", "1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535, avra},
+        {"a format, then --", {"--format=gas", "--", "1280", "65535", "g.S"}, 0, done, "", written, "g.S", 1280, 65535, gas},
+        {"the last format counts", {"--format=c", "--format=gas", "1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535, gas},
+        {"unknown option", {"--bogus", "1280", "65535"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--bogus") + varnel::kQuotedEnd), "", none},
+        {"unknown option after a good one", {"--format=c", "--verbose", "1280", "65535"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--verbose") + varnel::kQuotedEnd), "", none},
+        {"unknown format", {"--format=nasm", "1280", "65535"}, 9, failure_text(varnel::kUnknownFormatStart + std::string("nasm") + varnel::kQuotedEnd), "", none},
+        {"unknown format, two words", {"--format", "C", "1280", "65535"}, 9, failure_text(varnel::kUnknownFormatStart + std::string("C") + varnel::kQuotedEnd), "", none},
+        {"--format without a name", {"--format"}, 9, failure_text(varnel::kUnknownFormatStart + std::string("") + varnel::kQuotedEnd), "", none},
+        {"--format= with an empty name", {"--format=", "1280", "65535"}, 9, failure_text(varnel::kUnknownFormatStart + std::string("") + varnel::kQuotedEnd), "", none},
+        {"unknown option before a bad count", {"--x"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--x") + varnel::kQuotedEnd), "", none},
+        {"-5 is db0, out of range", {"-5", "1280"}, 3, db0, "", none},
+        {"-1280 is db0, out of range", {"-1280", "1280"}, 3, db0, "", none},
+        {"--1280 is db0, unreadable", {"--1280", "1280"}, 2, db0, "", none},
+        {"-- and a dash is db0, unreadable", {"---format=gas", "1280", "65535"}, 2, db0, "", none},
+        {"options only before db0", {"1280", "--format=gas", "65535"}, 9, misplaced("--format=gas"), "", none},
+        {"an option after dbmax is no path", {"1280", "65535", "--format=gas"}, 9, misplaced("--format=gas"), "", none},
+        {"--format after dbmax", {"1280", "65535", "--format", "c"}, 9, misplaced("--format"), "", none},
+        {"help after the path", {"1280", "65535", "t.S", "--help"}, 9, misplaced("--help"), "", none},
+        {"version after the path", {"1280", "65535", "--version"}, 9, misplaced("--version"), "", none},
+        {"quiet after dbmax", {"--quiet", "1280", "65535", "--quiet"}, 9, misplaced("--quiet"), "", none},
+        {"even with a bad count", {"1280", "--help"}, 9, misplaced("--help"), "", none},
+        {"-- ends the options, none may follow db0", {"--", "1280", "65535", "--format=c"}, 9, misplaced("--format=c"), "", none},
+        {"another name beginning with -- is a path", {"1280", "65535", "--out.txt"}, 0, done, "", written, "--out.txt", 1280, 65535, avra},
+        {"quiet: nothing on the console", {"--quiet", "1280", "65535"}, 0, "", "", written, "log.txt", 1280, 65535, avra},
+        {"quiet with a format", {"--format=c", "--quiet", "2000", "3000", "q.c"}, 0, "", "", written, "q.c", 2000, 3000, c},
+        {"quiet and a failure: the same text as without", {"--quiet", "1280", "abc"}, 4, dbmax, "", none},
+        {"quiet and a bad count", {"--quiet", "1280"}, 1, count, "", none},
+        {"quiet and an unknown option", {"--quiet", "--bogus"}, 9, failure_text(varnel::kUnknownOptionStart + std::string("--bogus") + varnel::kQuotedEnd), "", none},
+        {"options do not count as arguments", {"--format=gas", "1280"}, 1, count, "", none},
+        {"-- does not count as an argument", {"--", "1280"}, 1, count, "", none},
+        {"version", {"--version"}, 0, kVersion, "", none},
+        {"version wins over what follows", {"--version", "1280", "65535"}, 0, kVersion, "", none},
+        {"version after quiet", {"--quiet", "--version"}, 0, kVersion, "", none},
     };
 }
 

@@ -41,20 +41,7 @@ std::vector<CliCase> posix_cases() {
 TEST_F(CliRun, Grid) {
     std::vector<CliCase> rows = cli_cases(CliSystem::posix);
     for (const CliCase& row : posix_cases()) rows.push_back(row);
-    for (const CliCase& row : rows) {
-        SCOPED_TRACE(row.reason);
-        clear_work();
-        const ProcessResult r = run(row.args);
-        EXPECT_EQ(row.status, r.status);
-        EXPECT_EQ(row.console, r.out);
-        EXPECT_EQ(row.err, r.err);
-        if (row.effect == FileEffect::none) {
-            EXPECT_TRUE(work_entries().empty());
-        } else {
-            EXPECT_EQ(std::vector<std::string>{row.file}, work_entries());
-            EXPECT_EQ(include_text(row.db0, row.dbmax), read_file(work_ / row.file));
-        }
-    }
+    expect_cases(rows);
 }
 
 // Standard output redirected to the very file the run writes (the shell's `>`

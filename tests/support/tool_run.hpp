@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The built varnel run as a user runs it, each test in a fresh folder, on a
-// POSIX system: the fixture the command-line and output file tests share
-// (the texts of the console come from cli_cases.hpp).
+// POSIX system: the fixture the command-line, option and output file tests
+// share (tool_fixture.hpp with no command prefix, and what only POSIX has:
+// file size limits, an ordinary user, shims; the texts of the console come
+// from cli_cases.hpp).
 #ifndef VARNEL_TESTS_SUPPORT_TOOL_RUN_HPP
 #define VARNEL_TESTS_SUPPORT_TOOL_RUN_HPP
 
 #include "../cli_cases.hpp"
 #include "test_support.hpp"
+#include "tool_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,29 +44,20 @@ inline std::vector<std::string> temporaries(const fs::path& folder, const std::s
 
 // A fresh folder for one run; the console is captured through pipes, which a
 // file size limit does not touch.
-class ToolRun : public ::testing::Test {
+class ToolRun : public ToolFixture {
 protected:
+    ToolRun() : ToolFixture({}, VARNEL_EXE) {}
+
     void SetUp() override {
-        root_ = tmp_.path();
-        work_ = root_ / "work";
-        fs::create_directory(work_);
+        ToolFixture::SetUp();
         // The shim's mark, which a run as an ordinary user makes too.
         fs::create_directory(mark_.parent_path());
         chmod(mark_.parent_path().c_str(), 0777);
     }
 
-    static std::vector<std::string> command(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{VARNEL_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-
-    ProcessResult run(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+    using ToolFixture::run;
+    ProcessResult run(const std::vector<std::string>& args, rlim_t file_size_limit) {
         return run_process(command(args), work_, file_size_limit);
-    }
-
-    ProcessResult run(const std::vector<std::string>& args, const ChildSetup& setup) {
-        return run_process(command(args), work_, setup);
     }
 
     // The run as an ordinary user (nobody when the tests run as root), whom
@@ -133,21 +127,6 @@ protected:
         return child;
     }
 
-    // Names of everything in a folder (the work folder by default), sorted.
-    std::vector<std::string> work_entries(const fs::path& folder = {}) const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder.empty() ? work_ : folder))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    void clear_work() {
-        for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
-    }
-
-    TempDir tmp_;
-    fs::path root_, work_;
     fs::path mark_ = tmp_.path() / "marks" / "stalled";
 };
 

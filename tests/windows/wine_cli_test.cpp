@@ -8,6 +8,7 @@
 #include "cli_cases.hpp"
 #include "host_process.hpp"
 #include "support/include_text.hpp"
+#include "support/tool_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +85,13 @@ int linux_pid_of(const std::string& windows_exe) {
     return -1;
 }
 
-class WineCli : public ::testing::Test {
+class WineCli : public varnel_test::ToolFixture {
 protected:
+    WineCli() : ToolFixture({program("VARNEL_WINE_RUN")}, program("VARNEL_WINDOWS_EXE")) {}
+
     void SetUp() override {
-        work_ = tmp_.path() / "work";
-        fs::create_directory(work_);
+        ToolFixture::SetUp();
         fs::create_directory(marks_);
-    }
-
-    std::vector<std::string> command(const std::string& exe, const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{wine_, exe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-
-    ProcessResult run(const std::vector<std::string>& args, const ChildSetup& setup = {}) {
-        return varnel_sim::run_process(command(exe_, args), work_, setup);
     }
 
     // Starts a program and waits until it has made the mark, which it makes
@@ -112,44 +104,20 @@ protected:
         return child;
     }
 
-    std::vector<std::string> work_entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    void clear_work() {
-        for (const auto& e : fs::directory_iterator(work_)) fs::remove_all(e.path());
-    }
-
-    const std::string wine_ = program("VARNEL_WINE_RUN");
-    const std::string exe_ = program("VARNEL_WINDOWS_EXE");
-    varnel_sim::TempDir tmp_;
-    fs::path work_;
+    const std::string& wine_ = prefix_.front();
     fs::path marks_ = tmp_.path() / "marks";
 };
 
 const std::string kTable = include_text(1280, 65535);
 const std::string kDoneText = kBanner + std::string(kDone);
 
-// The cases of the Linux tool: the same status, console text and standard
-// error with CR LF line ends, and the same file with CR LF line ends.
+// The cases of the Linux tool and the options: the same status, console text
+// and standard error with CR LF line ends, and the same file with CR LF line
+// ends.
 TEST_F(WineCli, Grid) {
-    for (const CliCase& row : varnel_test::cli_cases(varnel_test::CliSystem::windows)) {
-        SCOPED_TRACE(row.reason);
-        clear_work();
-        const ProcessResult r = run(row.args);
-        EXPECT_EQ(row.status, r.status);
-        EXPECT_EQ(crlf(row.console), r.out);
-        EXPECT_EQ(crlf(row.err), r.err);
-        if (row.effect == FileEffect::none) {
-            EXPECT_TRUE(work_entries().empty());
-        } else {
-            EXPECT_EQ(std::vector<std::string>{row.file}, work_entries());
-            EXPECT_EQ(crlf(include_text(row.db0, row.dbmax)), read_file(work_ / row.file));
-        }
-    }
+    std::vector<CliCase> rows = varnel_test::cli_cases(varnel_test::CliSystem::windows);
+    for (const CliCase& row : varnel_test::option_cases(VARNEL_VERSION)) rows.push_back(row);
+    expect_cases(rows, crlf);
 }
 
 // Each format is the Linux file with CR LF line ends: nothing else differs.
