@@ -14,6 +14,7 @@
 #include "firmware_sim.hpp"
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,40 +86,36 @@ void expect_reference_levels(const char* way, const std::vector<std::uint32_t>& 
                              const std::vector<std::string>& faults) {
     SCOPED_TRACE(way);
     ASSERT_EQ(xs.size(), levels.size());
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const bool fault = !faults.empty() && !faults[i].empty();
         if (levels[i] == reference[i] && !fault) continue;
-        if (++wrong <= 10)
-            ADD_FAILURE() << "x=" << xs[i] << " level=" << levels[i] << " reference=" << reference[i]
-                          << (fault ? " fault: " + faults[i] : "");
+        wrong.add() << "x=" << xs[i] << " level=" << levels[i] << " reference=" << reference[i]
+                    << (fault ? " fault: " + faults[i] : "");
     }
-    EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x";
+    EXPECT_EQ(0u, wrong.count()) << "of " << xs.size() << " x";
 }
 
-std::vector<std::int16_t> levels_of(const std::vector<LevelCall>& calls) {
+// What went wrong in a call, "" when nothing: the simulator's words for a
+// routine called directly, the probe's fault bits for one called from C.
+std::string fault_of(const LevelCall& c) { return c.fault; }
+std::string fault_of(const ProbeCall& c) {
+    return c.fault == 0 ? "" : std::string(c.fault & 1 ? "call-saved register changed; " : "") +
+                                   (c.fault & 2 ? "r1 not zero; " : "");
+}
+
+// The levels and the faults of simulated calls (LevelCall or ProbeCall), in order.
+template <class Call>
+std::vector<std::int16_t> levels_of(const std::vector<Call>& calls) {
     std::vector<std::int16_t> v;
-    for (const LevelCall& c : calls) v.push_back(c.level);
+    for (const Call& c : calls) v.push_back(c.level);
     return v;
 }
 
-std::vector<std::string> faults_of(const std::vector<LevelCall>& calls) {
+template <class Call>
+std::vector<std::string> faults_of(const std::vector<Call>& calls) {
     std::vector<std::string> v;
-    for (const LevelCall& c : calls) v.push_back(c.fault);
-    return v;
-}
-
-std::vector<std::int16_t> levels_of(const std::vector<ProbeCall>& calls) {
-    std::vector<std::int16_t> v;
-    for (const ProbeCall& c : calls) v.push_back(c.level);
-    return v;
-}
-
-std::vector<std::string> faults_of(const std::vector<ProbeCall>& calls) {
-    std::vector<std::string> v;
-    for (const ProbeCall& c : calls)
-        v.push_back(c.fault == 0 ? "" : std::string(c.fault & 1 ? "call-saved register changed; " : "") +
-                                            (c.fault & 2 ? "r1 not zero; " : ""));
+    for (const Call& c : calls) v.push_back(fault_of(c));
     return v;
 }
 
@@ -164,12 +161,12 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
     ASSERT_EQ("", error);
     expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
     ASSERT_EQ(avra_calls.size(), bare_calls.size());
-    std::size_t other_cycles = 0;
+    varnel_test::FirstFaults other_cycles;
     for (std::size_t i = 0; i < bare_calls.size(); ++i)
-        if (bare_calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
-            ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
-                          << avra_calls[i].cycles;
-    EXPECT_EQ(0u, other_cycles);
+        if (bare_calls[i].cycles != avra_calls[i].cycles)
+            other_cycles.add() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
+                               << avra_calls[i].cycles;
+    EXPECT_EQ(0u, other_cycles.count());
 
     // The GNU assembler routine and the C function, each called from C built with -Os.
     const struct {

@@ -9,6 +9,7 @@
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
 #include "support/test_support.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ double exact_level(std::uint32_t x, std::int32_t db0) {
 // reports the first ten calls that miss in detail.
 void expect_reference_results(const std::vector<LevelCall>& calls, std::int32_t db0) {
     const varnel_level_tables tables = varnel::level_tables_for(db0);
-    int failures = 0;
+    varnel_test::FirstFaults failures;
     double worst = 0;
     for (const LevelCall& c : calls) {
         const std::int16_t reference = varnel_reference_level(c.x, &tables);
@@ -43,12 +44,12 @@ void expect_reference_results(const std::vector<LevelCall>& calls, std::int32_t 
         if (std::fabs(err) > std::fabs(worst)) worst = err;
         const bool ok = c.level == reference && std::fabs(err) <= kMaxError && c.fault.empty() &&
                         (c.x != 0 || c.level == -32768);
-        if (!ok && ++failures <= 10) {
-            ADD_FAILURE() << "x=" << c.x << " avr=" << c.level << " reference=" << reference << " error=" << err
-                          << " " << c.fault;
+        if (!ok) {
+            failures.add() << "x=" << c.x << " avr=" << c.level << " reference=" << reference << " error=" << err
+                           << " " << c.fault;
         }
     }
-    EXPECT_EQ(0, failures) << "of " << calls.size() << " x";
+    EXPECT_EQ(0u, failures.count()) << "of " << calls.size() << " x";
     EXPECT_LE(std::fabs(worst), kMaxError);
 }
 
@@ -194,11 +195,12 @@ TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
 
     const std::vector<LevelCall> avra_calls = run_avra_variant(*variant.avra, db0, xs);
     ASSERT_EQ(xs.size(), avra_calls.size());
-    int other_cycles = 0;
+    varnel_test::FirstFaults other_cycles;
     for (std::size_t i = 0; i < xs.size(); ++i)
-        if (calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
-            ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << calls[i].cycles << ", avra " << avra_calls[i].cycles;
-    EXPECT_EQ(0, other_cycles);
+        if (calls[i].cycles != avra_calls[i].cycles)
+            other_cycles.add() << "x=" << xs[i] << " cycles: GNU " << calls[i].cycles << ", avra "
+                               << avra_calls[i].cycles;
+    EXPECT_EQ(0u, other_cycles.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, GnuRoutine,

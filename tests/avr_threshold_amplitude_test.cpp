@@ -12,6 +12,7 @@
 #include "avr_gcc.hpp"
 #include "firmware_sim.hpp"
 #include "level_tables.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_P(ThresholdAndAmplitudeOnTheChip, GiveTheReferenceForEveryAmplitudeAndEvery
     ASSERT_EQ(xs.size(), calls.size());
 
     const varnel_level_tables reference = varnel::level_tables_for(db0);
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     for (const ProbeCall& c : calls) {
         const auto argument = static_cast<std::uint16_t>(c.x);
         std::uint16_t expected;
@@ -78,16 +79,15 @@ TEST_P(ThresholdAndAmplitudeOnTheChip, GiveTheReferenceForEveryAmplitudeAndEvery
             expected = static_cast<std::uint16_t>(c.x >> 24 == 1 ? x : x >> 16);
         }
         if (static_cast<std::uint16_t>(c.level) == expected && c.fault == 0) continue;
-        if (++wrong > 10) continue;
         if (c.x >> 24 == 0)
-            ADD_FAILURE() << call << "(" << argument << "): " << c.level << ", reference "
-                          << static_cast<std::int16_t>(expected) << (c.fault != 0 ? ", unknown call" : "");
+            wrong.add() << call << "(" << argument << "): " << c.level << ", reference "
+                        << static_cast<std::int16_t>(expected) << (c.fault != 0 ? ", unknown call" : "");
         else
-            ADD_FAILURE() << call << "(" << static_cast<std::int16_t>(argument) << "): "
-                          << static_cast<std::uint16_t>(c.level) << ", reference " << expected
-                          << (c.fault != 0 ? ", unknown call" : "");
+            wrong.add() << call << "(" << static_cast<std::int16_t>(argument) << "): "
+                        << static_cast<std::uint16_t>(c.level) << ", reference " << expected
+                        << (c.fault != 0 ? ", unknown call" : "");
     }
-    EXPECT_EQ(0u, wrong) << "of " << calls.size() << " calls";
+    EXPECT_EQ(0u, wrong.count()) << "of " << calls.size() << " calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ThresholdAndAmplitudeOnTheChip,

@@ -9,6 +9,7 @@
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
 #include "support/test_support.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(CrossTarget, EmulatedTargetsGiveTheReference) {
                 ASSERT_EQ(4 * xs.size(), out.size());
 
                 const varnel_level_tables tables = varnel::level_tables_for(db0);
-                int differences = 0;
+                varnel_test::FirstFaults differences(5);
                 for (std::size_t i = 0; i < xs.size(); ++i) {
                     const auto word = [&](std::size_t at) {
                         return static_cast<std::int16_t>(static_cast<unsigned char>(out[at]) |
@@ -85,11 +86,11 @@ TEST(CrossTarget, EmulatedTargetsGiveTheReference) {
                     const std::int16_t want = varnel_reference_level(xs[i], &tables);
                     const std::int16_t want64 =
                         varnel_reference_level64(static_cast<std::uint64_t>(xs[i]) << 32 | xs[i], &tables);
-                    if ((level != want || level64 != want64) && ++differences <= 5)
-                        ADD_FAILURE() << "x=" << xs[i] << " level " << level << " (reference " << want
-                                      << "), level64 " << level64 << " (reference " << want64 << ")";
+                    if ((level != want || level64 != want64))
+                        differences.add() << "x=" << xs[i] << " level " << level << " (reference " << want
+                                          << "), level64 " << level64 << " (reference " << want64 << ")";
                 }
-                EXPECT_EQ(0, differences) << "of " << xs.size() << " x";
+                EXPECT_EQ(0u, differences.count()) << "of " << xs.size() << " x";
             }
         }
     }

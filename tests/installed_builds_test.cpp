@@ -14,6 +14,7 @@
 #include "firmware_sim.hpp"
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,12 @@ void expect_probe_levels(const fs::path& elf, const fs::path& hex, std::int32_t 
     ASSERT_EQ("", error);
     ASSERT_EQ(xs.size(), calls.size());
     const std::vector<std::int16_t> reference = reference_levels(db0, xs);
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     for (std::size_t i = 0; i < xs.size(); ++i)
-        if ((calls[i].level != reference[i] || calls[i].fault != 0) && ++wrong <= 10)
-            ADD_FAILURE() << "x=" << xs[i] << " level=" << calls[i].level << " reference=" << reference[i]
-                          << " fault=" << int(calls[i].fault);
-    EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x, db0 " << db0;
+        if (calls[i].level != reference[i] || calls[i].fault != 0)
+            wrong.add() << "x=" << xs[i] << " level=" << calls[i].level << " reference=" << reference[i]
+                        << " fault=" << int(calls[i].fault);
+    EXPECT_EQ(0u, wrong.count()) << "of " << xs.size() << " x, db0 " << db0;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

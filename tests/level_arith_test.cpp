@@ -3,6 +3,7 @@
 // long-double evaluation of the table words.
 #include "level_arith.hpp"
 #include "support/include_text.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(SectionLayout, AsTheGoldenFileHasThem) {
 // which is what makes the file the same on every platform with IEEE doubles.
 TEST(SectionEntry, AgreesWithLongDoubleForEveryDb0) {
     long double closest = 1.0L;
-    int mismatches = 0;
+    varnel_test::FirstFaults mismatches(5);
     for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
         const long double x0 = static_cast<long double>(db0) * db0;
         const double x0dB = reference_x0db(db0);
@@ -151,14 +152,14 @@ TEST(SectionEntry, AgreesWithLongDoubleForEveryDb0) {
                 const long double from_half = std::fabs(frac - 0.5L);
                 if (from_half < closest) closest = from_half;
                 const auto expected = static_cast<std::int32_t>(std::floor(v + 0.5L));
-                if (expected != section_entry(s, i, x0dB) && ++mismatches <= 5) {
-                    ADD_FAILURE() << s.label << " i=" << i << " db0=" << db0 << " expected "
-                                  << expected << " got " << section_entry(s, i, x0dB);
+                if (expected != section_entry(s, i, x0dB)) {
+                    mismatches.add() << s.label << " i=" << i << " db0=" << db0 << " expected "
+                                     << expected << " got " << section_entry(s, i, x0dB);
                 }
             }
         }
     }
-    EXPECT_EQ(0, mismatches);
+    EXPECT_EQ(0u, mismatches.count());
     EXPECT_GT(closest, 1e-8L);
 }
 

@@ -5,6 +5,7 @@
 // reaches it (2^32 - 1 when none does). Minutes of CPU: built only with
 // VARNEL_LONG_TESTS, and run on several threads.
 #include "level_tables.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,27 +58,27 @@ TEST_P(LevelOrder, NeverFallsAndEachThresholdIsTheFirstXOfItsLevel) {
     // has the lowest, and a level no x reaches keeps 2^32 - 1.
     std::vector<std::uint32_t> first(65536, 0xFFFFFFFFu);
     first[0] = 0;
-    std::size_t falls = 0, rises = 0;
+    varnel_test::FirstFaults falls;
+    std::size_t rises = 0;
     for (const std::vector<Step>& steps : chunks)
         for (const Step& s : steps) {
             if (s.after < s.before) {
-                if (++falls <= 10)
-                    ADD_FAILURE() << "the level falls from " << s.before << " to " << s.after << " at x=" << s.x;
+                falls.add() << "the level falls from " << s.before << " to " << s.after << " at x=" << s.x;
                 continue;
             }
             ++rises;
             for (std::int32_t level = s.before + 1; level <= s.after; ++level)
                 if (first[level + 32768] == 0xFFFFFFFFu) first[level + 32768] = s.x;
         }
-    EXPECT_EQ(0u, falls) << "of " << falls + rises << " changes";
+    EXPECT_EQ(0u, falls.count()) << "of " << falls.count() + rises << " changes";
 
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     for (std::int32_t level = INT16_MIN; level <= INT16_MAX; ++level) {
         const std::uint32_t x = varnel_reference_x_of_level(static_cast<std::int16_t>(level), &tables);
-        if (x != first[level + 32768] && ++wrong <= 10)
-            ADD_FAILURE() << "level " << level << ": x=" << x << ", first x of the sweep " << first[level + 32768];
+        if (x != first[level + 32768])
+            wrong.add() << "level " << level << ": x=" << x << ", first x of the sweep " << first[level + 32768];
     }
-    EXPECT_EQ(0u, wrong) << "of 65536 levels";
+    EXPECT_EQ(0u, wrong.count()) << "of 65536 levels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Db0, LevelOrder, ::testing::Values(1280, 20000, 65535),

@@ -5,6 +5,7 @@
 // varnel_level64: exact below 2^32, within 3/256 dB above, never decreasing.
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +97,14 @@ TEST(LevelReference, BothFormsAgreeOnEveryClassOfX) {
     for (std::int32_t db0 : {1280, 20000, 65535}) {
         SCOPED_TRACE("db0 " + std::to_string(db0));
         const varnel_level_tables tables = level_tables_for(db0);
-        int differences = 0;
+        varnel_test::FirstFaults differences(5);
         for (std::uint32_t x : xs) {
             const std::int16_t host = varnel_reference_level(x, &tables);
             const std::int16_t generic = varnel_reference_level_generic(x, &tables);
-            if (host != generic && ++differences <= 5)
-                ADD_FAILURE() << "x=" << x << " host form " << host << " generic form " << generic;
+            if (host != generic)
+                differences.add() << "x=" << x << " host form " << host << " generic form " << generic;
         }
-        EXPECT_EQ(0, differences);
+        EXPECT_EQ(0u, differences.count());
     }
 }
 
@@ -125,11 +126,11 @@ TEST(Level64, EqualsTheLevelBelow2To32) {
     for (std::int32_t db0 : {1280, 20000, 65535}) {
         SCOPED_TRACE("db0 " + std::to_string(db0));
         const varnel_level_tables tables = level_tables_for(db0);
-        int differences = 0;
+        varnel_test::FirstFaults differences(5);
         for (std::uint32_t x : xs)
-            if (level64(x, tables) != varnel_reference_level(x, &tables) && ++differences <= 5)
-                ADD_FAILURE() << "x=" << x;
-        EXPECT_EQ(0, differences);
+            if (level64(x, tables) != varnel_reference_level(x, &tables))
+                differences.add() << "x=" << x;
+        EXPECT_EQ(0u, differences.count());
     }
 }
 
@@ -159,20 +160,20 @@ TEST(Level64, WithinTheErrorBoundAndNeverDecreasing) {
     for (std::int32_t db0 : {1280, 3001, 20000, 46341, 65535}) {
         SCOPED_TRACE("db0 " + std::to_string(db0));
         const varnel_level_tables tables = level_tables_for(db0);
-        int failures = 0;
+        varnel_test::FirstFaults failures(5);
         std::int16_t previous = INT16_MIN;
         std::uint64_t previous_x = 0;
         for (std::uint64_t x : xs) {
             const std::int16_t level = level64(x, tables);
             const long double exact = exact_level64(x, db0);
             const bool fits = level == INT16_MAX ? exact >= INT16_MAX - 3.0L : std::fabs(level - exact) <= 3.0L;
-            if (!fits && ++failures <= 5) ADD_FAILURE() << "x=" << x << " level " << level << " exact " << exact;
-            if (level < previous && ++failures <= 5)
-                ADD_FAILURE() << "x=" << x << " level " << level << " below " << previous << " at x=" << previous_x;
+            if (!fits) failures.add() << "x=" << x << " level " << level << " exact " << exact;
+            if (level < previous)
+                failures.add() << "x=" << x << " level " << level << " below " << previous << " at x=" << previous_x;
             previous = level;
             previous_x = x;
         }
-        EXPECT_EQ(0, failures) << "of " << xs.size() << " x";
+        EXPECT_EQ(0u, failures.count()) << "of " << xs.size() << " x";
         if (exact_level64(UINT64_MAX, db0) > INT16_MAX + 3.0L) {
             EXPECT_EQ(INT16_MAX, level64(UINT64_MAX, tables)) << "a level that does not fit is +32767";
         }
@@ -183,18 +184,18 @@ TEST(Level64, WithinTheErrorBoundAndNeverDecreasing) {
 // at every byte boundary from 2^8 on, for every db0, the level of the
 // boundary is not below that of the x just under it; and x = 0 is -32768.
 TEST(Level64, NeverDecreasesAtAByteBoundaryForAnyDb0) {
-    int failures = 0;
+    varnel_test::FirstFaults failures(5);
     for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
         const varnel_level_tables tables = level_tables_for(db0);
         for (int k = 8; k < 64; k += 8) {
             const std::uint64_t p = std::uint64_t{1} << k;
             const std::int16_t below = varnel_reference_level64(p - 1, &tables);
             const std::int16_t at = varnel_reference_level64(p, &tables);
-            if (at < below && ++failures <= 5)
-                ADD_FAILURE() << "db0 " << db0 << " x=2^" << k << ": " << at << " after " << below;
+            if (at < below)
+                failures.add() << "db0 " << db0 << " x=2^" << k << ": " << at << " after " << below;
         }
     }
-    EXPECT_EQ(0, failures);
+    EXPECT_EQ(0u, failures.count());
     const varnel_level_tables tables = level_tables_for(1280);
     EXPECT_EQ(INT16_MIN, level64(0, tables));
 }
@@ -206,16 +207,16 @@ TEST(Level64, LevelNeverDecreasesWhereTheTopByteIsFull) {
     for (std::int32_t db0 = 1280; db0 <= 65535; db0 += 2047) {
         const varnel_level_tables tables = level_tables_for(db0);
         std::int16_t previous = INT16_MIN;
-        int failures = 0;
+        varnel_test::FirstFaults failures(5);
         for (std::uint32_t run = 1u << 11; run < 1u << 19; ++run) {
             const std::int16_t first = varnel_reference_level(run << 13, &tables);
             const std::int16_t last = varnel_reference_level(run << 13 | 0x1FFF, &tables);
-            if ((first != last || first < previous) && ++failures <= 5)
-                ADD_FAILURE() << "db0 " << db0 << " y=" << (run << 13) << ": " << first << "/" << last << " after "
-                              << previous;
+            if (first != last || first < previous)
+                failures.add() << "db0 " << db0 << " y=" << (run << 13) << ": " << first << "/" << last << " after "
+                               << previous;
             previous = first;
         }
-        EXPECT_EQ(0, failures) << "db0 " << db0;
+        EXPECT_EQ(0u, failures.count()) << "db0 " << db0;
     }
 }
 

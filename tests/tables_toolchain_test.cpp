@@ -7,6 +7,7 @@
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
 #include "support/test_support.hpp"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,10 @@ std::string run_tool(const Tool& tool, std::vector<std::string> args, const fs::
     std::string command;
     for (const std::string& a : args) command += a + " ";
     if (r.status != 0 || !r.err.empty()) {
+        // avr-gcc without avr-libc fails on its first header.
+        const bool avr_gcc = varnel_sim::package_of(tool.name) == varnel_sim::package_of("avr-gcc");
         ADD_FAILURE() << command << "\nstatus " << r.status << "\n" << r.err
-                      << (varnel_sim::package_of(tool.name) == "gcc-avr" ? "\n(" + varnel_sim::package_of("avr/io.h") + " installed?)" : "");
+                      << (avr_gcc ? "\n(" + varnel_sim::package_of("avr/io.h") + " installed?)" : "");
         return r.out;
     }
     ok = true;
@@ -299,13 +302,13 @@ TEST(CTables, LinkOnTheHostAndEqualTheReference) {
 
             const HostBuild::Level level = build.level();
             ASSERT_NE(nullptr, level);
-            int differences = 0;
+            varnel_test::FirstFaults differences(5);
             for (std::uint32_t x : xs) {
                 const std::int16_t got = level(x), want = varnel_reference_level(x, &reference);
-                if (got != want && ++differences <= 5)
-                    ADD_FAILURE() << "x=" << x << " linked=" << got << " reference=" << want;
+                if (got != want)
+                    differences.add() << "x=" << x << " linked=" << got << " reference=" << want;
             }
-            EXPECT_EQ(0, differences);
+            EXPECT_EQ(0u, differences.count());
         }
     }
 }

@@ -9,6 +9,7 @@
 // proven over every x in level_order_test.cpp.
 #include "level_tables.hpp"
 #include "varnel.h"
+#include "support/first_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,18 @@ class ThresholdAndAmplitudeForDb0 : public ::testing::TestWithParam<std::int32_t
 // stays below it.
 TEST_P(ThresholdAndAmplitudeForDb0, ThresholdSplitsTheXForEveryLevel) {
     const varnel_level_tables tables = level_tables_for(GetParam());
-    std::size_t wrong = 0, unreached = 0;
+    varnel_test::FirstFaults wrong;
+    std::size_t unreached = 0;
     for (std::int32_t level = INT16_MIN; level <= INT16_MAX; ++level) {
         const std::uint32_t x = varnel_reference_x_of_level(static_cast<std::int16_t>(level), &tables);
         const bool reaches = varnel_reference_level(x, &tables) >= level;
         const bool below = x == 0 || varnel_reference_level(x - 1, &tables) < level;
         if (!reaches) ++unreached;
         if (below && (reaches || x == kLastX)) continue;
-        if (++wrong <= 10)
-            ADD_FAILURE() << "level " << level << ": x=" << x << (reaches ? "" : " does not reach it")
-                          << (below ? "" : ", x - 1 reaches it");
+        wrong.add() << "level " << level << ": x=" << x << (reaches ? "" : " does not reach it")
+                    << (below ? "" : ", x - 1 reaches it");
     }
-    EXPECT_EQ(0u, wrong) << "of 65536 levels";
+    EXPECT_EQ(0u, wrong.count()) << "of 65536 levels";
     // Levels above that of 2^32 - 1 are reached by no x; there are such levels for every db0.
     EXPECT_GT(unreached, 0u);
     EXPECT_EQ(static_cast<std::size_t>(INT16_MAX - varnel_reference_level(kLastX, &tables)), unreached);
@@ -52,19 +53,19 @@ TEST_P(ThresholdAndAmplitudeForDb0, ThresholdSplitsTheXForEveryLevel) {
 TEST_P(ThresholdAndAmplitudeForDb0, AmplitudeGivesTheLevelOfItsSquareForEveryA) {
     const std::int32_t db0 = GetParam();
     const varnel_level_tables tables = level_tables_for(db0);
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     double low = 0, high = 0;
     for (std::uint32_t a = 0; a <= 0xFFFFu; ++a) {
         const std::int16_t level = varnel_reference_level_of_amplitude(static_cast<std::uint16_t>(a), &tables);
-        if (level != varnel_reference_level(a * a, &tables) && ++wrong <= 10)
-            ADD_FAILURE() << "a=" << a << ": " << level << ", the level of a*a is "
-                          << varnel_reference_level(a * a, &tables);
+        if (level != varnel_reference_level(a * a, &tables))
+            wrong.add() << "a=" << a << ": " << level << ", the level of a*a is "
+                        << varnel_reference_level(a * a, &tables);
         if (a == 0) continue;
         const double error = level - 5120.0 * std::log10(static_cast<double>(a) / db0);
         low = std::min(low, error);
         high = std::max(high, error);
     }
-    EXPECT_EQ(0u, wrong) << "of 65536 amplitudes";
+    EXPECT_EQ(0u, wrong.count()) << "of 65536 amplitudes";
     EXPECT_EQ(INT16_MIN, varnel_reference_level_of_amplitude(0, &tables)) << "a = 0 has no level";
     EXPECT_GE(low, -3.0);
     EXPECT_LE(high, 3.0);
@@ -102,20 +103,20 @@ TEST(ThresholdAndAmplitude, KnownThresholdsFor1280) {
 // file of `varnel --format=c 1280 65535`, give the reference's results.
 TEST(ThresholdAndAmplitude, LinkedFunctionsGiveTheReference) {
     const varnel_level_tables tables = level_tables_for(1280);
-    std::size_t wrong = 0;
+    varnel_test::FirstFaults wrong;
     for (std::int32_t level = INT16_MIN; level <= INT16_MAX; ++level) {
         const auto l = static_cast<std::int16_t>(level);
-        if (varnel_x_of_level(l) != varnel_reference_x_of_level(l, &tables) && ++wrong <= 10)
-            ADD_FAILURE() << "level " << level << ": x=" << varnel_x_of_level(l) << ", reference "
-                          << varnel_reference_x_of_level(l, &tables);
+        if (varnel_x_of_level(l) != varnel_reference_x_of_level(l, &tables))
+            wrong.add() << "level " << level << ": x=" << varnel_x_of_level(l) << ", reference "
+                        << varnel_reference_x_of_level(l, &tables);
     }
     for (std::uint32_t a = 0; a <= 0xFFFFu; ++a) {
         const auto a16 = static_cast<std::uint16_t>(a);
-        if (varnel_level_of_amplitude(a16) != varnel_reference_level(a * a, &tables) && ++wrong <= 10)
-            ADD_FAILURE() << "a=" << a << ": " << varnel_level_of_amplitude(a16) << ", reference "
-                          << varnel_reference_level(a * a, &tables);
+        if (varnel_level_of_amplitude(a16) != varnel_reference_level(a * a, &tables))
+            wrong.add() << "a=" << a << ": " << varnel_level_of_amplitude(a16) << ", reference "
+                        << varnel_reference_level(a * a, &tables);
     }
-    EXPECT_EQ(0u, wrong) << "of 65536 levels and 65536 amplitudes";
+    EXPECT_EQ(0u, wrong.count()) << "of 65536 levels and 65536 amplitudes";
 }
 
 } // namespace
