@@ -15,11 +15,11 @@ function required(name) {
 }
 
 const built = {
-    tool: required("VARNEL_TOOL"),           // build/release/varnel
+    tool: required("VARNEL_TOOL"),           // build/web-test/varnel
     page: required("VARNEL_PAGE"),           // build/web/varnel.html
     wasm: required("VARNEL_WASM"),           // build/web/varnel.wasm
-    everyDb0: required("VARNEL_EVERY_DB0"),  // build/web/every_db0
-    levelSweep: required("VARNEL_LEVEL_SWEEP"), // build/web/level_sweep, from bench/level_sweep.cpp
+    everyDb0: required("VARNEL_EVERY_DB0"),  // build/web-test/web/every_db0
+    levelSweep: required("VARNEL_LEVEL_SWEEP"), // build/web-test/bench/level_sweep, from bench/level_sweep.cpp
     artefacts: required("VARNEL_ARTEFACTS"), // build/web/test
 };
 
