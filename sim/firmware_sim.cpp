@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "firmware_sim.hpp"
 
+#include "avr_gcc.hpp"
 #include "loaded_avr.hpp"
 
 extern "C" {
@@ -173,6 +174,29 @@ SerialText run_with_analog_input(AvrPart part, const fs::path& hex, AnalogSquare
         }
     }
     return run.out;
+}
+
+LevelMeterEnd run_level_meter(const fs::path& hex, const fs::path& elf) {
+    LevelMeterEnd meter;
+    const FirmwareEnd end = run_to_end(AvrPart::atmega328p, hex, 10000000);
+    if (!end.error.empty()) {
+        meter.error = end.error;
+        return meter;
+    }
+    const auto symbols = read_elf_symbols(elf);
+    const auto sums = symbols.find("sums"), levels = symbols.find("levels");
+    if (sums == symbols.end() || levels == symbols.end() || sums->second.size != 32 || levels->second.size != 16) {
+        meter.error = "no uint32_t sums[8] and int16_t levels[8] in " + elf.string();
+        return meter;
+    }
+    const std::uint8_t* s = end.data.data() + data_address(sums->second);
+    const std::uint8_t* l = end.data.data() + data_address(levels->second);
+    for (int b = 0; b < 8; ++b) {
+        meter.sums.push_back(static_cast<std::uint32_t>(s[4 * b] | s[4 * b + 1] << 8 | s[4 * b + 2] << 16) |
+                             static_cast<std::uint32_t>(s[4 * b + 3]) << 24);
+        meter.levels.push_back(static_cast<std::int16_t>(l[2 * b] | l[2 * b + 1] << 8));
+    }
+    return meter;
 }
 
 } // namespace varnel_sim

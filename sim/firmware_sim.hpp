@@ -43,6 +43,16 @@ struct FirmwareEnd {
 // disabled (cli; sleep), crashes, or runs for cycle_limit cycles.
 FirmwareEnd run_to_end(AvrPart part, const fs::path& hex, std::uint64_t cycle_limit);
 
+// The example level meter (examples/avr-gcc) run to its end on the ATmega328P:
+// the eight block sums and levels it leaves in its arrays sums (uint32_t[8])
+// and levels (int16_t[8]), read by their symbols in elf; error says why not.
+struct LevelMeterEnd {
+    std::string error;
+    std::vector<std::uint32_t> sums;
+    std::vector<std::int16_t> levels;
+};
+LevelMeterEnd run_level_meter(const fs::path& hex, const fs::path& elf);
+
 // A square wave on analog input 0: each conversion the ADC starts reads
 // centre + amplitude and centre - amplitude in turn, in millivolts, with the
 // analog supply and reference at 5000 mV.

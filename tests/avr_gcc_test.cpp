@@ -15,6 +15,7 @@
 #include "level_inputs.hpp"
 #include "level_tables.hpp"
 #include "support/first_faults.hpp"
+#include "support/level_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,7 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
         varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error);
     ASSERT_EQ("", error);
     expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
-    ASSERT_EQ(avra_calls.size(), bare_calls.size());
-    varnel_test::FirstFaults other_cycles;
-    for (std::size_t i = 0; i < bare_calls.size(); ++i)
-        if (bare_calls[i].cycles != avra_calls[i].cycles)
-            other_cycles.add() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
-                               << avra_calls[i].cycles;
-    EXPECT_EQ(0u, other_cycles.count());
+    varnel_test::expect_same_cycles(bare_calls, avra_calls);
 
     // The GNU assembler routine and the C function, each called from C built with -Os.
     const struct {
@@ -594,16 +589,9 @@ TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
         EXPECT_EQ("", built.err);
         ASSERT_TRUE(fs::exists(copy / "level_meter.hex"));
 
-        const varnel_sim::FirmwareEnd end =
-            varnel_sim::run_to_end(AvrPart::atmega328p, copy / "level_meter.hex", 10000000);
-        ASSERT_EQ("", end.error);
-        const auto symbols = varnel_sim::read_elf_symbols(copy / "level_meter.elf");
-        ASSERT_EQ(1u, symbols.count("sums"));
-        ASSERT_EQ(1u, symbols.count("levels"));
-        ASSERT_EQ(32u, symbols.at("sums").size);
-        ASSERT_EQ(16u, symbols.at("levels").size);
-        const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
-        const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+        const varnel_sim::LevelMeterEnd meter =
+            varnel_sim::run_level_meter(copy / "level_meter.hex", copy / "level_meter.elf");
+        ASSERT_EQ("", meter.error);
 
         // One period of the tone is t = -16, 16 once and -14, -12, ..., 14 twice:
         // the sum of t^2 is 2 * 256 + 2 * 4 * (1 + 4 + ... + 49) = 2752. Block b
@@ -612,10 +600,8 @@ TEST(LevelMeterExample, BuildsWithMakeAndMeasuresTheTone) {
         for (int b = 0; b < 8; ++b) {
             SCOPED_TRACE("block " + std::to_string(b));
             const std::uint32_t expected_sum = 8u * 2752u * (128u >> b) * (128u >> b);
-            const std::uint32_t sum = static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 |
-                                                                 sums[4 * b + 2] << 16) |
-                                      static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
-            const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+            const std::uint32_t sum = meter.sums[b];
+            const std::int16_t level = meter.levels[b];
             EXPECT_EQ(expected_sum, sum);
             EXPECT_EQ(varnel_reference_level(expected_sum, &tables), level);
             const double exact = 2560.0 * std::log10(expected_sum / (static_cast<double>(db0) * db0));

@@ -10,6 +10,7 @@
 #include "level_tables.hpp"
 #include "support/test_support.hpp"
 #include "support/first_faults.hpp"
+#include "support/level_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -195,12 +196,7 @@ TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
 
     const std::vector<LevelCall> avra_calls = run_avra_variant(*variant.avra, db0, xs);
     ASSERT_EQ(xs.size(), avra_calls.size());
-    varnel_test::FirstFaults other_cycles;
-    for (std::size_t i = 0; i < xs.size(); ++i)
-        if (calls[i].cycles != avra_calls[i].cycles)
-            other_cycles.add() << "x=" << xs[i] << " cycles: GNU " << calls[i].cycles << ", avra "
-                               << avra_calls[i].cycles;
-    EXPECT_EQ(0u, other_cycles.count());
+    varnel_test::expect_same_cycles(calls, avra_calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, GnuRoutine,

@@ -261,21 +261,14 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
         ASSERT_EQ(0, built.status) << built.out << built.err;
         EXPECT_EQ("", built.err);
         const fs::path example = work / "avr-gcc";
-        const varnel_sim::FirmwareEnd end =
-            varnel_sim::run_to_end(AvrPart::atmega328p, example / "level_meter.hex", 10000000);
-        ASSERT_EQ("", end.error);
-        const auto symbols = varnel_sim::read_elf_symbols(example / "level_meter.elf");
-        ASSERT_EQ(1u, symbols.count("sums"));
-        ASSERT_EQ(1u, symbols.count("levels"));
-        const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
-        const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+        const varnel_sim::LevelMeterEnd meter =
+            varnel_sim::run_level_meter(example / "level_meter.hex", example / "level_meter.elf");
+        ASSERT_EQ("", meter.error);
         const varnel_level_tables tables = varnel::level_tables_for(l.db0);
         for (int b = 0; b < 8; ++b) {
             SCOPED_TRACE("block " + std::to_string(b));
-            const std::uint32_t sum =
-                static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 | sums[4 * b + 2] << 16) |
-                static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
-            const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+            const std::uint32_t sum = meter.sums[b];
+            const std::int16_t level = meter.levels[b];
             EXPECT_NE(0u, sum);
             EXPECT_EQ(varnel_reference_level(sum, &tables), level);
         }
