@@ -21,12 +21,7 @@ else()
   message(STATUS "CHANGELOG.md has no dated section for ${PROJECT_VERSION}: the manual page is dated \"unreleased\"")
 endif()
 
-# Writes CONTENT to FILE only when it differs, so an unchanged file keeps its time stamp.
-function(varnel_write_if_changed file content)
-  file(WRITE ${file}.new "${content}")
-  configure_file(${file}.new ${file} COPYONLY)
-  file(REMOVE ${file}.new)
-endfunction()
+# varnel_write_if_changed is in cmake/VarnelTools.cmake, included before this file.
 
 # Compresses SOURCE into SOURCE.gz at build time, without name or time stamp
 # in the header so that two builds give the same bytes.

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The programs the build, the tests and the benchmarks look for, and the Debian
-# package of each, which scripts/tool-packages lists once.
+# package of each, which scripts/tool-packages lists once; the switch that
+# builds the tests or not; and writing a generated file only when it changes.
 
 set(VARNEL_TOOL_PACKAGES_FILE ${CMAKE_CURRENT_LIST_DIR}/../scripts/tool-packages)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNEL_TOOL_PACKAGES_FILE})
@@ -37,6 +38,13 @@ function(varnel_find_tool var name)
   endif()
 endfunction()
 
+# Writes CONTENT to FILE only when it differs, so an unchanged file keeps its time stamp.
+function(varnel_write_if_changed file content)
+  file(WRITE ${file}.new "${content}")
+  configure_file(${file}.new ${file} COPYONLY)
+  file(REMOVE ${file}.new)
+endfunction()
+
 # The table of scripts/tool-packages as C++ initialisers ({"NAME", "PACKAGE"},
 # one a line) in FILE, for missing_tool (sim/host_process.cpp).
 function(varnel_write_tool_package_table file)
@@ -47,8 +55,7 @@ function(varnel_write_tool_package_table file)
     endif()
     string(APPEND rows "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\"},\n")
   endforeach()
-  file(WRITE ${file}.new "// Written by CMake from scripts/tool-packages.\n${rows}")
-  configure_file(${file}.new ${file} COPYONLY)
+  varnel_write_if_changed(${file} "// Written by CMake from scripts/tool-packages.\n${rows}")
 endfunction()
 
 # Sets OUT to whether the tests are built, following VARNEL_TESTS, given what

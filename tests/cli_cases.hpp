@@ -30,6 +30,17 @@ inline constexpr const char* kDbmax = varnel::kInvalidDbmaxMessage;
 
 inline std::string failure_text(const std::string& message) { return kBanner + std::string(kUsage) + message; }
 
+// text with mark put before each c: CR before each LF as Windows writes text,
+// a backslash before each hyphen-minus as roff writes it.
+inline std::string marked_before(const std::string& text, char c, char mark) {
+    std::string out;
+    for (const char t : text) {
+        if (t == c) out += mark;
+        out += t;
+    }
+    return out;
+}
+
 // A console text that is a printf format (the help and version texts) with its
 // one %s filled in.
 inline std::string filled(const char* format, const std::string& value) {

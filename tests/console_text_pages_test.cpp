@@ -53,14 +53,7 @@ std::string readme_form(const Message& m) {
 }
 
 // Text as roff writes it: a hyphen-minus as \-.
-std::string roff(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '-') out += '\\';
-        out += c;
-    }
-    return out;
-}
+std::string roff(const std::string& text) { return marked_before(text, '-', '\\'); }
 
 // How the manual page writes a message: placeholders in italics.
 std::string man_form(const Message& m) {

@@ -49,14 +49,7 @@ std::string program(const char* variable) {
 }
 
 // Text as Windows writes it in text mode: each \n as CR LF.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+std::string crlf(const std::string& text) { return varnel_test::marked_before(text, '\n', '\r'); }
 
 // A Linux path as wine names it: drive Z: is the root folder.
 std::string windows_path(const fs::path& p) {
