@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstddef>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,17 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
-// The code spans of a piece of Markdown.
-std::set<std::string> code_spans(const std::string& text) {
+// The code spans of a piece of Markdown, outside its fenced blocks.
+std::set<std::string> code_spans(const std::string& markdown) {
+    std::string text;
+    bool fenced = false;
+    std::istringstream lines(markdown);
+    for (std::string line; std::getline(lines, line);) {
+        const bool fence = line.find_first_not_of(' ') != std::string::npos &&
+                           line.compare(line.find_first_not_of(' '), 3, "```") == 0;
+        if (fence) fenced = !fenced;
+        if (!fence && !fenced) text += line + "\n";
+    }
     std::set<std::string> spans;
     for (std::size_t at = text.find('`'); at != std::string::npos; at = text.find('`', at)) {
         const std::size_t end = text.find('`', at + 1);
@@ -168,6 +178,27 @@ TEST(ConsoleTextPages, ManualPageExitStatus) {
             ++found;
         EXPECT_EQ(errors, found) << paragraph;
     }
+}
+
+// Every error message a user's page quotes as code (README.md, HACKING.md,
+// doc/*.md) is one the tool prints, as the README's table writes it.
+TEST(ConsoleTextPages, EveryQuotedErrorIsTheTools) {
+    std::set<std::string> messages;
+    for (const StatusMessages& s : status_messages())
+        for (const Message& m : s.messages) messages.insert(readme_form(m));
+    std::vector<fs::path> pages = {fs::path(VARNEL_SOURCE_DIR) / "README.md", fs::path(VARNEL_SOURCE_DIR) / "HACKING.md"};
+    for (const auto& e : fs::directory_iterator(fs::path(VARNEL_SOURCE_DIR) / "doc"))
+        if (e.path().extension() == ".md") pages.push_back(e.path());
+    std::size_t quoted = 0;
+    for (const fs::path& p : pages) {
+        SCOPED_TRACE(p.filename().string());
+        for (const std::string& span : code_spans(read_file(p))) {
+            if (span.compare(0, 8, "Error - ") != 0) continue;
+            ++quoted;
+            EXPECT_EQ(1u, messages.count(span)) << span << " is no message of the tool";
+        }
+    }
+    EXPECT_NE(0u, quoted);
 }
 
 // The texts around the messages: the banner and the final message of a run,
