@@ -303,6 +303,24 @@ TEST(ToolPackages, EachIsInAGroupOfScriptsPackages) {
     EXPECT_NE(0, pairs);
 }
 
+// The README's list of what `cmake --install` puts into share/varnel/ names
+// every file of VARNEL_ROUTINE_FILES (CMakeLists.txt), so that a routine file
+// added to the install is added to the user's page too.
+TEST(DocRoutineFiles, TheReadmeNamesEveryInstalledRoutineFile) {
+    const std::string readme = read_file(fs::path(VARNEL_SOURCE_DIR) / "README.md");
+    const std::size_t start = readme.find("\n## Installing\n");
+    ASSERT_NE(std::string::npos, start);
+    const std::string installing = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    std::istringstream files(VARNEL_ROUTINE_FILES);
+    int named = 0;
+    for (std::string file; files >> file;) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        EXPECT_NE(std::string::npos, installing.find("`" + name + "`")) << name << " is installed, and not named";
+        ++named;
+    }
+    EXPECT_NE(0, named);
+}
+
 // The pages and the files configured from the version name it only through
 // "this version", VERSION in file names, or the examples that need a number
 // (find_package, Meson's dependency), which must be the project's major.minor.
