@@ -213,6 +213,25 @@ test("a field made invalid and then valid again shows the plot and the table aga
     await page.close();
 });
 
+// The window made narrower (a window resized, a phone turned): the plot is
+// drawn again at its new width, one column of the band per pixel.
+test("a new window width draws the plot again at that width", async () => {
+    const page = await openPage("?db0=20000&dbmax=40000");
+    // The plot drawn at the width it is shown at: that width less the margins.
+    const drawnAt = (narrower) => page.waitForFunction((below) => {
+        const c = document.getElementById("plot");
+        return c.clientWidth < below && c.dataset.columns === String(c.clientWidth - 72) && c.dataset.columns;
+    }, {}, narrower);
+    await page.setViewport({ width: 900, height: 1000 });
+    const wide = Number(await (await drawnAt(900)).jsonValue());
+    await page.setViewport({ width: 600, height: 1000 });
+    const width = Number(await (await drawnAt(600)).jsonValue());
+    assert.ok(width < wide, `${width} columns at 600 px, ${wide} at 900`);
+    assert.ok((await redColumns(page)) > width / 2, "the error band is drawn at " + width);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 // The page in a frame 390 pixels wide, as on a phone (headless Chromium
 // widens a narrower window to 500): nothing runs past the right edge but
 // inside a box that scrolls, the plot is drawn at its shown size (so its text
