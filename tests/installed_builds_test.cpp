@@ -75,6 +75,19 @@ fs::path copy_of(const fs::path& tree, const fs::path& dir, const std::string& n
     return copy;
 }
 
+// A user's project: a folder of its own, dir/NAME, in a fresh temporary
+// folder, and the installed prefix it builds from (read, never changed).
+struct UserProject {
+    TempDir dir;
+    fs::path prefix;
+    fs::path source;
+
+    explicit UserProject(const std::string& name, fs::path from = installed_prefix())
+        : prefix(std::move(from)), source(dir.path() / name) {
+        fs::create_directory(source);
+    }
+};
+
 std::vector<std::int16_t> reference_levels(std::int32_t db0, const std::vector<std::uint32_t>& xs) {
     const varnel_level_tables tables = varnel::level_tables_for(db0);
     std::vector<std::int16_t> v;
@@ -84,14 +97,15 @@ std::vector<std::int16_t> reference_levels(std::int32_t db0, const std::vector<s
 
 // Runs a program built around tests/firmware/level_probe.c (its ELF and HEX)
 // over the case list and compares each level with the reference for db0.
-void expect_probe_levels(const fs::path& elf, const fs::path& hex, std::int32_t db0) {
+void expect_probe_levels(const fs::path& elf, const fs::path& hex, std::int32_t db0,
+                         AvrPart part = AvrPart::atmega328p) {
     const auto symbols = varnel_sim::read_elf_symbols(elf);
     const auto probe = symbols.find("varnel_probe");
     ASSERT_NE(symbols.end(), probe) << "no varnel_probe in " << elf;
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
     std::string error;
     const std::vector<varnel_sim::ProbeCall> calls = varnel_sim::simulate_probe_calls(
-        AvrPart::atmega328p, hex, varnel_sim::data_address(probe->second), xs, error);
+        part, hex, varnel_sim::data_address(probe->second), xs, error);
     ASSERT_EQ("", error);
     ASSERT_EQ(xs.size(), calls.size());
     const std::vector<std::int16_t> reference = reference_levels(db0, xs);
@@ -203,10 +217,8 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
     require_tool("make");
     require_tool("pkg-config");
     require_tool("avr-gcc");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    const fs::path project = dir.path() / "project";
-    fs::create_directory(project);
+    const UserProject u("project");
+    const fs::path& project = u.source;
     fs::copy(kProbeSource, project / "level_probe.c");
     write_file(project / "Makefile",
                "ROUTINEDIR := $(shell pkg-config --variable=routinedir varnel)\n"
@@ -224,8 +236,8 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
                "tables.c:\n"
                "\tvarnel --format=c 3001 65535 $@\n");
     const ProcessResult built = shell("make", project,
-                                      {path_with(prefix / "bin"),
-                                       "PKG_CONFIG_LIBDIR=" + (prefix / "share/pkgconfig").string(),
+                                      {path_with(u.prefix / "bin"),
+                                       "PKG_CONFIG_LIBDIR=" + (u.prefix / "share/pkgconfig").string(),
                                        "PKG_CONFIG_PATH="});
     ASSERT_EQ(0, built.status) << built.out << built.err;
     EXPECT_EQ("", built.err);
@@ -233,6 +245,80 @@ TEST(MakefileProject, BuildsWithShareVarnelAloneAndReturnsTheReferenceLevels) {
         SCOPED_TRACE(way);
         expect_probe_levels(project / (std::string(way) + ".elf"), project / (std::string(way) + ".hex"), 3001);
     }
+}
+
+// The block of the given language that follows a heading of a page in doc/.
+std::string readme_block(const std::string& page, const std::string& heading, const std::string& language) {
+    const std::string readme = "\n" + read_file(std::string(VARNEL_DOC_DIR) + "/" + page);
+    const std::size_t section = readme.find("\n" + heading + "\n");
+    EXPECT_NE(std::string::npos, section) << heading;
+    if (section == std::string::npos) return "";
+    const std::string fence = "```" + language + "\n";
+    const std::size_t begin = readme.find(fence, section);
+    const std::size_t end = readme.find("```\n", begin + fence.size());
+    EXPECT_NE(std::string::npos, end) << fence;
+    if (begin == std::string::npos || end == std::string::npos) return "";
+    return readme.substr(begin + fence.size(), end - begin - fence.size());
+}
+
+// The Makefiles of doc/avr-gcc.md (the GNU routine) and doc/portable-c.md (the
+// C routine, for two parts), each with the probe as main.c, built by the
+// commands doc/pkg-config-meson.md gives for a prefix of one's own: the prefix
+// is $HOME/opt/varnel, which neither pkg-config's own folders nor PATH name.
+TEST(MakefileProject, DocsMakefilesBuildFromAPrefixOfOnesOwn) {
+    require_tool("make");
+    require_tool("pkg-config");
+    require_tool("avr-gcc");
+    const std::string commands = readme_block("pkg-config-meson.md", "### A prefix of your own", "sh");
+    const struct {
+        const char* page;
+        const char* heading;
+        const char* make_flags; // what `make VAR=value` would set, through MAKEFLAGS
+        AvrPart part;
+    } cases[] = {
+        {"avr-gcc.md", "# From C or C++ with avr-gcc", "", AvrPart::atmega328p},
+        {"portable-c.md", "### A Makefile for AVR", "", AvrPart::atmega328p},
+        {"portable-c.md", "### A Makefile for AVR", "MCU=attiny85", AvrPart::attiny85},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.make_flags);
+        const UserProject u("project");
+        const fs::path home = u.dir.path() / "home";
+        fs::create_directories(home / "opt");
+        fs::create_directory_symlink(u.prefix, home / "opt/varnel");
+        write_file(u.source / "Makefile", readme_block(c.page, c.heading, "make"));
+        fs::copy(kProbeSource, u.source / "main.c");
+        const ProcessResult built = shell(commands + "avr-objcopy -O ihex -j .text -j .data firmware.elf probe.hex\n",
+                                          u.source,
+                                          {"HOME=" + home.string(), "PKG_CONFIG_LIBDIR=/nonexistent",
+                                           std::string("MAKEFLAGS=") + c.make_flags});
+        ASSERT_EQ(0, built.status) << built.out << built.err;
+        expect_probe_levels(u.source / "firmware.elf", u.source / "probe.hex", 1280, c.part);
+    }
+}
+
+// The avra program of doc/avra.md assembled as the page says for the Debian
+// package, with -I /usr/share/varnel (the package's layout that the fixture
+// installed) and that layout's tool, and run from reset: it stores the level
+// of x = 10 * 1280^2 at the first byte of its data segment.
+TEST(Avra, ProgramAssemblesWithThePackagesRoutineFolder) {
+    require_tool("avra");
+    const UserProject u("avra", installed_usr());
+    write_file(u.source / "level.asm", readme_block("avra.md", "# From avra", "asm"));
+    std::string commands = readme_block("avra.md", "# From avra", "sh");
+    const std::string folder = "-I /usr/share/varnel ";
+    const std::size_t at = commands.find(folder);
+    ASSERT_NE(std::string::npos, at) << commands;
+    commands.replace(at, folder.size(), "-I " + (u.prefix / "share/varnel").string() + " ");
+    const ProcessResult r = shell(commands, u.source, {path_with(u.prefix / "bin")});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(u.source / "varnel_level.inc"));
+    const varnel_sim::FirmwareEnd end = varnel_sim::run_to_end(AvrPart::atmega328p, u.source / "level.hex", 100000);
+    ASSERT_EQ("", end.error);
+    const auto sram = static_cast<std::size_t>(varnel_sim::part_info(AvrPart::atmega328p).sram_start);
+    ASSERT_LT(sram + 1, end.data.size());
+    const auto level = static_cast<std::int16_t>(end.data[sram] | end.data[sram + 1] << 8);
+    EXPECT_EQ(reference_levels(1280, {16384000}), std::vector<std::int16_t>{level});
 }
 
 // The installed example, copied out of share/doc/varnel/examples and built
@@ -348,20 +434,6 @@ struct CMakeProject {
     }
 };
 
-// The block of the given language that follows a heading of a page in doc/.
-std::string readme_block(const std::string& page, const std::string& heading, const std::string& language) {
-    const std::string readme = "\n" + read_file(std::string(VARNEL_DOC_DIR) + "/" + page);
-    const std::size_t section = readme.find("\n" + heading + "\n");
-    EXPECT_NE(std::string::npos, section) << heading;
-    if (section == std::string::npos) return "";
-    const std::string fence = "```" + language + "\n";
-    const std::size_t begin = readme.find(fence, section);
-    const std::size_t end = readme.find("```\n", begin + fence.size());
-    EXPECT_NE(std::string::npos, end) << fence;
-    if (begin == std::string::npos || end == std::string::npos) return "";
-    return readme.substr(begin + fence.size(), end - begin - fence.size());
-}
-
 // The block dBFS function of doc/portable-c.md, built from the installed files with the
 // tables it names, gives the levels its comment names.
 TEST(ReadmeExample, BlockDbfsGivesTheLevelsOfItsComment) {
@@ -413,42 +485,39 @@ std::vector<std::int16_t> meter_levels(const fs::path& meter, const fs::path& di
 }
 
 TEST(CMakePackage, HostProjectWithTwoDb0PrintsTheReferenceLevelsAndFollowsANewDb0) {
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("meter");
+    CMakeProject p{u.source, u.source / "build", {}};
     // The project of doc/cmake.md: two meters with different db0, each printing the
     // level of every x it reads; METER_DB0 is a cache variable.
     write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "# From CMake", "cmake"));
     write_file(p.source / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
 
-    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + u.prefix.string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
     // The tool runs quietly inside the build: no banner among the build's lines.
     EXPECT_EQ(std::string::npos, r.out.find("lookup generator")) << r.out;
-    const std::vector<std::int16_t> first = meter_levels(p.build / "meter", dir.path(), xs);
+    const std::vector<std::int16_t> first = meter_levels(p.build / "meter", u.dir.path(), xs);
     EXPECT_EQ(reference_levels(1280, xs), first);
-    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
+    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", u.dir.path(), xs));
 
     // A new db0 in the cache: the next build writes new tables.
     r = p.configure({"-DMETER_DB0=20000"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
-    const std::vector<std::int16_t> second = meter_levels(p.build / "meter", dir.path(), xs);
+    const std::vector<std::int16_t> second = meter_levels(p.build / "meter", u.dir.path(), xs);
     EXPECT_NE(first, second);
     EXPECT_EQ(reference_levels(20000, xs), second);
-    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", dir.path(), xs));
+    EXPECT_EQ(reference_levels(3001, xs), meter_levels(p.build / "line_meter", u.dir.path(), xs));
 }
 
 // The same project against varnel's build tree, without installing.
 TEST(CMakePackage, HostProjectWorksFromTheBuildTree) {
-    TempDir dir;
-    CMakeProject p{dir.path() / "meter", dir.path() / "meter/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("meter");
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "# From CMake", "cmake"));
     write_file(p.source / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     ProcessResult r = p.configure({"-Dvarnel_DIR=" + kBuildDir.string(), "-DMETER_DB0=65535"});
@@ -456,7 +525,7 @@ TEST(CMakePackage, HostProjectWorksFromTheBuildTree) {
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
-    EXPECT_EQ(reference_levels(65535, xs), meter_levels(p.build / "meter", dir.path(), xs));
+    EXPECT_EQ(reference_levels(65535, xs), meter_levels(p.build / "meter", u.dir.path(), xs));
 }
 
 // An AVR toolchain file as such projects carry them: programs from the host,
@@ -489,15 +558,13 @@ add_custom_command(TARGET probe POST_BUILD
 
 TEST(CMakePackage, CrossProjectForTheAtmega328pReturnsTheReferenceLevels) {
     require_tool("avr-gcc");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("probe");
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
     write_file(p.source / "avr.cmake", kAvrToolchain);
     fs::copy(kProbeSource, p.source / "level_probe.c");
     ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string(),
-                                   "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+                                   "-DCMAKE_PREFIX_PATH=" + u.prefix.string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
@@ -538,12 +605,10 @@ std::uint32_t routine_size(const fs::path& prefix, const fs::path& dir, const st
 // its MUL variant) and the firmware returns the reference levels.
 TEST(CMakePackage, ShippedAvrToolchainBuildsACxxAsmProject) {
     require_tool("avr-g++");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    const fs::path toolchain = prefix / "share/varnel/cmake/avr-gcc.cmake";
+    const UserProject u("probe");
+    const fs::path toolchain = u.prefix / "share/varnel/cmake/avr-gcc.cmake";
     ASSERT_TRUE(fs::exists(toolchain));
-    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
-    fs::create_directory(p.source);
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.16)
 project(probe CXX ASM)
 
@@ -567,13 +632,13 @@ add_custom_command(TARGET probe POST_BUILD
     EXPECT_TRUE(fs::exists(p.build / "probe_varnel_tables.S"));
     const auto symbols = varnel_sim::read_elf_symbols(p.build / "probe.elf");
     ASSERT_EQ(1u, symbols.count("varnel_level"));
-    const std::uint32_t with_mul = routine_size(prefix, dir.path(), "-mmcu=atmega328p");
-    EXPECT_NE(with_mul, routine_size(prefix, dir.path(), "")) << "the variants without and with MUL";
+    const std::uint32_t with_mul = routine_size(u.prefix, u.dir.path(), "-mmcu=atmega328p");
+    EXPECT_NE(with_mul, routine_size(u.prefix, u.dir.path(), "")) << "the variants without and with MUL";
     EXPECT_EQ(with_mul, symbols.at("varnel_level").size) << "the routine is not assembled for the ATmega328P";
     expect_probe_levels(p.build / "probe.elf", p.build / "probe.hex", 20000);
 
     // Without the part the configuration stops at once, naming the variable.
-    CMakeProject bare{p.source, dir.path() / "bare", {}};
+    CMakeProject bare{p.source, u.dir.path() / "bare", {}};
     r = bare.configure({"-DCMAKE_TOOLCHAIN_FILE=" + toolchain.string()});
     EXPECT_NE(0, r.status);
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("VARNEL_AVR_MCU is not set")) << r.err;
@@ -584,20 +649,18 @@ add_custom_command(TARGET probe POST_BUILD
 // names it; assembler flags without -mmcu give a warning that names it.
 TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     require_tool("avr-gcc");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    CMakeProject p{dir.path() / "probe", dir.path() / "probe/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("probe");
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "CMakeLists.txt", kAvrCMakeLists);
     fs::copy(kProbeSource, p.source / "level_probe.c");
     std::string toolchain = kAvrToolchain;
     toolchain += "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n";
     write_file(p.source / "avr.cmake", toolchain);
     const std::string use_toolchain = "-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string();
-    ProcessResult r = p.configure({use_toolchain, "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ProcessResult r = p.configure({use_toolchain, "-DCMAKE_PREFIX_PATH=" + u.prefix.string()});
     EXPECT_NE(0, r.status) << "found on CMAKE_PREFIX_PATH although package searches are confined";
     fs::remove_all(p.build);
-    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (u.prefix / "share/cmake/varnel").string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("-mmcu")) << r.err;
 
@@ -607,7 +670,7 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
                     "set(UNUSED_ASM_FLAGS");
     write_file(p.source / "avr.cmake", no_mmcu);
     fs::remove_all(p.build);
-    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (prefix / "share/cmake/varnel").string()});
+    r = p.configure({use_toolchain, "-Dvarnel_DIR=" + (u.prefix / "share/cmake/varnel").string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
 }
@@ -616,13 +679,11 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
 // installed prefix, the probe as its main.c.
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     require_tool("avr-gcc");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("firmware");
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "CMakeLists.txt", readme_block("cmake.md", "## Firmware with CMake", "cmake"));
     fs::copy(kProbeSource, p.source / "main.c");
-    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (u.prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
                                    "-DVARNEL_AVR_MCU=atmega328p"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
@@ -633,10 +694,8 @@ TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
 // Wrong calls stop the configuration with a message that names the argument;
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    CMakeProject p{dir.path() / "bad", dir.path() / "bad/build", {}};
-    fs::create_directory(p.source);
+    const UserProject u("bad");
+    CMakeProject p{u.source, u.source / "build", {}};
     write_file(p.source / "t.c", "int main(void) { return 0; }\n");
     const std::string head = "cmake_minimum_required(VERSION 3.16)\nproject(t C)\n";
     const std::string found = head + "find_package(varnel 1.1 REQUIRED)\nadd_executable(t t.c)\n";
@@ -647,7 +706,7 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
                                             "varnel_add_tables(t DB0 01280 DBMAX 65535 FORMAT c OUTPUT x.c)\n"
                                             "add_custom_target(avra_tables ALL)\n"
                                             "varnel_add_tables(avra_tables DB0 1280 DBMAX 65535 FORMAT avra)\n");
-    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ProcessResult r = p.configure({"-DCMAKE_PREFIX_PATH=" + u.prefix.string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
@@ -706,34 +765,30 @@ TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
 TEST(Meson, HostProjectPrintsTheReferenceLevels) {
     require_tool("meson");
     require_tool("ninja");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    const fs::path project = dir.path() / "meter";
-    fs::create_directory(project);
+    const UserProject u("meter");
+    const fs::path& project = u.source;
     write_file(project / "meson.build", readme_block("pkg-config-meson.md", "## From Meson", "meson"));
     write_file(project / "meter.c", readme_block("cmake.md", "# From CMake", "c"));
     const ProcessResult r = shell("meson setup build && meson compile -C build", project,
-                                  {"PKG_CONFIG_PATH=" + (prefix / "share/pkgconfig").string(),
-                                   "PKG_CONFIG_LIBDIR=/nonexistent", "HOME=" + dir.path().string()});
+                                  {"PKG_CONFIG_PATH=" + (u.prefix / "share/pkgconfig").string(),
+                                   "PKG_CONFIG_LIBDIR=/nonexistent", "HOME=" + u.dir.path().string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
-    EXPECT_EQ(reference_levels(1280, xs), meter_levels(project / "build/meter", dir.path(), xs));
+    EXPECT_EQ(reference_levels(1280, xs), meter_levels(project / "build/meter", u.dir.path(), xs));
 }
 
 TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
     require_tool("meson");
     require_tool("ninja");
     require_tool("avr-gcc");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    const fs::path project = dir.path() / "firmware";
-    fs::create_directory(project);
+    const UserProject u("firmware");
+    const fs::path& project = u.source;
     write_file(project / "avr.ini", readme_block("pkg-config-meson.md", "### Firmware with Meson", "ini"));
     write_file(project / "meson.build", readme_block("pkg-config-meson.md", "### Firmware with Meson", "meson"));
     fs::copy(kProbeSource, project / "main.c");
     const ProcessResult r =
         shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",
-              project, {"PC_DIR=" + (prefix / "share/pkgconfig").string(), "HOME=" + dir.path().string()});
+              project, {"PC_DIR=" + (u.prefix / "share/pkgconfig").string(), "HOME=" + u.dir.path().string()});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
 }
@@ -824,11 +879,9 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
 // for another db0, calls varnel_level for each x the simulator gives.
 TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
     require_tool("arduino-builder");
-    TempDir dir;
-    const fs::path prefix = installed_prefix();
-    const fs::path libraries = make_arduino_library(dir.path(), prefix);
-    const fs::path sketch = dir.path() / "UserMeter";
-    fs::create_directory(sketch);
+    const UserProject u("UserMeter");
+    const fs::path libraries = make_arduino_library(u.dir.path(), u.prefix);
+    const fs::path& sketch = u.source;
     write_file(sketch / "UserMeter.ino", R"(#include <varnel.h>
 
 extern "C" {
@@ -851,9 +904,9 @@ void loop()
 }
 )");
     const ProcessResult tables =
-        shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(prefix / "bin")});
+        shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(u.prefix / "bin")});
     ASSERT_EQ(0, tables.status) << tables.out << tables.err;
-    const fs::path out = dir.path() / "build";
+    const fs::path out = u.dir.path() / "build";
     const ProcessResult r = build_sketch(libraries, sketch, out);
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("", own_warnings(r));
@@ -861,21 +914,38 @@ void loop()
 }
 
 // A sketch without its tables file does not build, and the linker names the
-// mark of the C tables file, which varnel.h explains.
+// mark of the C tables file, which varnel.h explains: a sketch of its own and
+// the example LevelMeter without its tables file. Link-time optimisation puts
+// the errors of the one that prints on Serial into the core's
+// HardwareSerial.cpp, as doc/arduino.md warns.
 TEST(Arduino, SketchWithoutTablesFailsNamingTheMark) {
     require_tool("arduino-builder");
     TempDir dir;
     const fs::path libraries = make_arduino_library(dir.path(), installed_prefix());
-    const fs::path sketch = dir.path() / "NoTables";
-    fs::create_directory(sketch);
-    write_file(sketch / "NoTables.ino", "#include <varnel.h>\n\nvolatile uint32_t x;\nvolatile int16_t level;\n\n"
-                                        "void setup() {}\n\nvoid loop() { level = varnel_level(x); }\n");
-    const ProcessResult r = build_sketch(libraries, sketch, dir.path() / "build");
-    EXPECT_NE(0, r.status);
-    EXPECT_NE(std::string::npos, (r.out + r.err).find("undefined reference to `varnel_tables_format_c'"))
-        << r.out << r.err;
+    const fs::path bare = dir.path() / "NoTables";
+    fs::create_directory(bare);
+    write_file(bare / "NoTables.ino", "#include <varnel.h>\n\nvolatile uint32_t x;\nvolatile int16_t level;\n\n"
+                                      "void setup() {}\n\nvoid loop() { level = varnel_level(x); }\n");
+    const fs::path meter = dir.path() / "LevelMeter";
+    fs::create_directory(meter);
+    fs::copy(libraries / "varnel/examples/LevelMeter/LevelMeter.ino", meter / "LevelMeter.ino");
+    const struct {
+        fs::path sketch;
+        const char* attributed; // where the errors are put, as the log says
+    } cases[] = {{bare, "varnel_level_core.h:"},
+                 {meter, "cores/arduino/HardwareSerial.cpp:90: undefined reference to `VARNEL_byc1'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sketch.filename().string());
+        const ProcessResult r = build_sketch(libraries, c.sketch, dir.path() / ("build-" + c.sketch.filename().string()));
+        EXPECT_NE(0, r.status);
+        const std::string log = r.out + r.err;
+        EXPECT_NE(std::string::npos, log.find("undefined reference to `varnel_tables_format_c'")) << log;
+        EXPECT_NE(std::string::npos, log.find(std::string(c.attributed))) << log;
+    }
     const std::string header = read_file(libraries / "varnel/src/varnel.h");
     EXPECT_NE(std::string::npos, header.find("varnel --format=c DB0 DBMAX varnel_tables.c"));
+    const std::string page = read_file(std::string(VARNEL_DOC_DIR) + "/arduino.md");
+    EXPECT_NE(std::string::npos, page.find("HardwareSerial.cpp:90: undefined reference to `VARNEL_byc1'")) << page;
 }
 
 // The example sketch as the library ships it, on the Uno in the simulator
@@ -909,6 +979,80 @@ TEST(Arduino, LevelMeterPrintsTheLevelWithItsSign) {
         EXPECT_EQ(std::string(w.line) + "\r\n" + w.line + "\r\n", serial.text);
     }
 }
+
+#ifdef VARNEL_LONG_TESTS
+// The Cortex-M example of doc/portable-c.md: its start-up code, linker script
+// and program, built and run by the page's commands against an installed
+// prefix (the Cortex-M0 under qemu's micro:bit, the M4 under the MPS2 AN386),
+// print the levels its comment gives; then the same files with a program that
+// prints the level of every x of the case list, on both cores, each level the
+// reference's.
+TEST(CortexM, DocsExampleRunsUnderQemuOnTheM0AndTheM4) {
+    require_tool("arm-none-eabi-gcc");
+    require_tool("qemu-system-arm");
+    const UserProject u("cortex-m");
+    write_file(u.source / "startup.c", readme_block("portable-c.md", "### startup.c", "c"));
+    write_file(u.source / "cortex-m.ld", readme_block("portable-c.md", "### cortex-m.ld", "ld"));
+    const std::string example = readme_block("portable-c.md", "### main.c", "c");
+    std::string commands = readme_block("portable-c.md", "### Building and running", "sh");
+    const std::string share = "SHARE=/usr/local/share/varnel\n";
+    const std::size_t at = commands.find(share);
+    ASSERT_NE(std::string::npos, at) << commands;
+    commands.replace(at, share.size(), "SHARE=" + (u.prefix / "share/varnel").string() + "\n");
+    const std::vector<std::string> env = {path_with(u.prefix / "bin")};
+
+    // The page's program: its four levels, which its comment names, on each core.
+    const std::vector<std::uint32_t> four = {1, 1638400, 16384000, 4294967295u};
+    std::string expected;
+    for (std::int16_t level : reference_levels(1280, four)) {
+        EXPECT_NE(std::string::npos, example.find(" " + std::to_string(level))) << level << " not in the comment";
+        expected += std::to_string(level) + "\n";
+    }
+    write_file(u.source / "main.c", example);
+    // qemu writes what the program prints by semihosting to its standard error.
+    ProcessResult r = shell(commands, u.source, env);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(expected + expected, r.err) << "the M0's four lines, then the M4's";
+
+    // Every x of the case list, one level a line, on each core.
+    const std::vector<std::uint32_t> xs = varnel_sim::level_cases();
+    std::string program = "#include \"varnel.h\"\n\nvoid host_print(const char *text);\n\n"
+                          "static const uint32_t xs[] = {\n";
+    for (std::uint32_t x : xs) program += std::to_string(x) + "u,\n";
+    program += R"(};
+
+int main(void)
+{
+    for (unsigned i = 0; i < sizeof xs / sizeof xs[0]; ++i) {
+        int32_t v = varnel_level(xs[i]);
+        uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+        char line[9], *p = line + sizeof line;
+        *--p = '\0';
+        *--p = '\n';
+        do *--p = (char)('0' + u % 10); while (u /= 10);
+        if (v < 0) *--p = '-';
+        host_print(p);
+    }
+    return 0;
+}
+)";
+    write_file(u.source / "main.c", program);
+    r = shell(commands, u.source, env);
+    ASSERT_EQ(0, r.status) << r.out;
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(2 * xs.size(), lines.size());
+    const std::vector<std::int16_t> reference = reference_levels(1280, xs);
+    for (const char* core : {"Cortex-M0", "Cortex-M4"}) {
+        SCOPED_TRACE(core);
+        const std::size_t first = std::string(core) == "Cortex-M0" ? 0 : xs.size();
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            if (lines[first + i] != std::to_string(reference[i]) && ++wrong <= 10)
+                ADD_FAILURE() << "x=" << xs[i] << " level " << lines[first + i] << ", reference " << reference[i];
+        EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x";
+    }
+}
+#endif
 
 } // namespace
 } // namespace varnel_test

@@ -6,8 +6,9 @@
 
 const $ = (id) => document.getElementById(id);
 
-// The plot's geometry in canvas pixels: one column of the band per pixel.
-const PLOT = { left: 58, right: 14, levelTop: 14, levelHeight: 250, errorTop: 332, errorHeight: 120 };
+// The plot's geometry in CSS pixels: one column of the band per pixel. The
+// width is the canvas's shown width, the height fixed.
+const PLOT = { left: 58, right: 14, levelTop: 14, levelHeight: 250, errorTop: 332, errorHeight: 120, height: 490 };
 // The error axis, in 1/256 dB: wide enough for the routine's bound over every db0.
 const ERROR_AXIS = 3;
 
@@ -57,15 +58,22 @@ function update() {
         message.dataset.status = "0";
         message.title = "";
     }
+    // A refused choice shows its message alone, in place of the plot, the
+    // table and the file, which would be empty.
+    message.hidden = message.dataset.status === "0";
     page.file = null;
     if (message.dataset.status === "0") {
         const format = v.formats[formatIndex()];
         page.file = v.fileBytes(fields.db0, fields.dbmax, formatIndex());
         text = new TextDecoder().decode(page.file);
         $("file-name").textContent = format.file;
+        $("results").hidden = false;
         if (page.plotted !== fields.db0 + " " + fields.dbmax) draw(fields.db0, fields.dbmax);
     }
-    if (page.file === null) clearPlot();
+    if (page.file === null) {
+        $("results").hidden = true;
+        clearPlot();
+    }
     $("file").textContent = text;
     $("download").disabled = page.file === null;
     document.body.dataset.ready = "1";
@@ -114,12 +122,38 @@ function axisTitle(g, text, y) {
     g.restore();
 }
 
+// Gives the canvas as many pixels as it shows (times the device's pixel
+// ratio), so that its text keeps its size on a narrow screen instead of
+// shrinking with the canvas; returns the shown width in CSS pixels.
+function sizeCanvas(canvas) {
+    const ratio = window.devicePixelRatio || 1;
+    const shown = Math.max(Math.round(canvas.clientWidth) || 760, PLOT.left + PLOT.right + 100);
+    canvas.width = Math.round(shown * ratio);
+    canvas.height = Math.round(PLOT.height * ratio);
+    canvas.getContext("2d").setTransform(ratio, 0, 0, ratio, 0, 0);
+    return shown;
+}
+
+// Writes text at x, y, or where it is wider than room in two lines ending at
+// y, split at the comma.
+function fitText(g, text, x, y, room) {
+    const comma = text.indexOf(", ");
+    if (g.measureText(text).width <= room || comma < 0) {
+        g.fillText(text, x, y);
+        return;
+    }
+    g.fillText(text.slice(0, comma + 1), x, y - 14);
+    g.fillText(text.slice(comma + 2), x, y);
+}
+
 function draw(db0, dbmax) {
     const v = page.varnel;
     v.useDb0(db0);
     page.plotted = db0 + " " + dbmax;
     const canvas = $("plot");
-    const width = canvas.width - PLOT.left - PLOT.right;
+    const shown = sizeCanvas(canvas);
+    const width = shown - PLOT.left - PLOT.right;
+    canvas.dataset.columns = String(width);
     const cols = v.columns(width);
     const marks = marksFor(v);
     const top = v.level(0xffffffff) / 256, bottom = v.level(1) / 256;
@@ -127,7 +161,7 @@ function draw(db0, dbmax) {
     const errorY = (e) => PLOT.errorTop + ((ERROR_AXIS - e) / (2 * ERROR_AXIS)) * PLOT.errorHeight;
 
     const g = canvas.getContext("2d");
-    g.clearRect(0, 0, canvas.width, canvas.height);
+    g.clearRect(0, 0, shown, PLOT.height);
     g.font = "12px sans-serif";
     g.lineWidth = 1;
 
@@ -207,8 +241,8 @@ function draw(db0, dbmax) {
     }
     g.fillStyle = "#333";
     g.textAlign = "left";
-    g.fillText("varnel_level(x) \u2212 2560\u00b7log10(x/x0dB), lowest to highest over every x of a column",
-        PLOT.left + 4, PLOT.errorTop - 8);
+    fitText(g, "varnel_level(x) \u2212 2560\u00b7log10(x/x0dB), lowest to highest over every x of a column",
+        PLOT.left + 4, PLOT.errorTop - 8, width - 8);
 
     const bound = $("bound");
     bound.dataset.low = String(low);
@@ -240,6 +274,7 @@ function draw(db0, dbmax) {
 function clearPlot() {
     const canvas = $("plot");
     canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+    delete canvas.dataset.columns;
     page.plotted = "";
     $("bound").textContent = "";
     delete $("bound").dataset.low;
@@ -264,10 +299,19 @@ async function start() {
         update();
     });
     $("download").addEventListener("click", download);
+    // A new width (a phone turned, a window resized) redraws the plot at it.
+    window.addEventListener("resize", () => {
+        const canvas = $("plot");
+        if (page.plotted === "" || Math.round(canvas.clientWidth) === Number(canvas.dataset.columns) +
+            PLOT.left + PLOT.right) return;
+        page.plotted = "";
+        update();
+    });
     update();
 }
 
 start().catch((e) => {
     $("message").textContent = "The page could not start: " + e;
+    $("message").hidden = false;
     document.body.dataset.ready = "failed";
 });
