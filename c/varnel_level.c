@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT-0 */
 /* varnel_level in portable C99: the level of a 32-bit unsigned x in 1/256 dB
  * relative to x0dB, from the tables of a file written by varnel --format=c;
- * varnel_level64 does the same for a 64-bit x; varnel_x_of_level and
+ * varnel_level_fast is the same function under the name of the AVR routine's
+ * fast form; varnel_level64 does the same for a 64-bit x; varnel_x_of_level and
  * varnel_level_of_amplitude are built over varnel_level (see varnel.h).
  *
  * The arithmetic is in varnel_level_core.h, which must lie beside this file;
@@ -58,6 +59,12 @@ int16_t varnel_level(uint32_t x)
     return varnel_level_at(x, Tvarnelp1, Tvarnelp2, Tvarnelp3, VARNEL_CONSTANT_AT(VARNEL_byc1),
                            VARNEL_CONSTANT_AT(VARNEL_byc2), VARNEL_CONSTANT_AT(VARNEL_byc3));
 #endif
+}
+
+/* The fast form's name (see varnel.h): in C the routine is one form. */
+int16_t varnel_level_fast(uint32_t x)
+{
+    return varnel_level(x);
 }
 
 int16_t varnel_level64(uint64_t x)
