@@ -1,37 +1,50 @@
 ; SPDX-License-Identifier: MIT-0
 ;varnel_level: level of a 32-bit unsigned x in 1/256 dB relative to x0dB
 ;(y = 2560*log10(x/x0dB) as a signed 16-bit word), from the tables that
-;varnel writes.
+;varnel writes. Two forms compute the same word for every x: varnel_level,
+;128 bytes (with MUL), and its fast form varnel_level_fast, 384 bytes and
+;fewer cycles (45 at most instead of 55 with MUL; see the end of this file).
 ;
-;From C or C++ (avr-gcc): int16_t varnel_level(uint32_t x), declared in
-;varnel.h. Assemble this file and the tables file of varnel --format=gas
-;and link both into the firmware:
+;From C or C++ (avr-gcc): int16_t varnel_level(uint32_t x) and
+;int16_t varnel_level_fast(uint32_t x), declared in varnel.h. Assemble
+;varnel_level.S and the tables file of varnel --format=gas and link both
+;into the firmware:
 ;	avr-gcc -mmcu=atmega328p -c varnel_level.S
 ;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
+;Each form lies in a section of its own, so a link with -Wl,--gc-sections
+;(as the Arduino IDE links) keeps only the form the firmware calls; a link
+;without it keeps both.
 ;From avra: include the file that varnel writes and then varnel_level.inc
 ;(the same routine, spelled for avra by the build; a copy is in avr/ of the
 ;repository), in the code segment, in this order:
 ;	.include "log.txt"
 ;	.include "varnel_level.inc"
+;and write .equ VARNEL_FAST = 1 before the include to make varnel_level the
+;fast form (avra has no linker to leave a form out, so it assembles one).
 ;
 ;Without its tables the routine does not build: avr-gcc fails to link with
 ;"undefined reference to varnel_tables_format_gas" (the mark that only the
 ;file of varnel --format=gas defines; with the C tables file the link fails
-;the same way); avra stops at the first name of the tables file, VARNEL_byc1,
-;on a line that names the command. For avra the two includes may stand in
-;either order.
+;the same way); avra stops at the first name of the tables file, VARNEL_byc1
+;(Tvarnelp1 in the fast form), on a line that names the command. For avra
+;the two includes may stand in either order.
 ;
 ;In:	r25:r24:r23:r22 = x (r22 least significant byte)
 ;Out:	r25:r24 = level, 1/256 dB (r24 low); x = 0 gives -32768
-;Uses:	r0, r18, r19, r22-r27, r30, r31 and SREG; r1 is zero on return
-;	(as on entry); no SRAM but the return address. Needs LPM Rd, Z+,
-;	which every AVR core but the oldest (avr1, avr2) has.
+;Uses:	r0, r18, r19, r22-r27, r30, r31 and SREG (the fast form: r0,
+;	r22-r27, r30, r31 and SREG); r1 is zero on return (as on entry); no
+;	SRAM but the return address.
+;Needs:	LPM Rd, Z+ (and MOVW, in the fast form), which the cores avr25,
+;	avr35, avr4, avr5, avr51, avr6 and the xmega cores have (avr-gcc
+;	defines __AVR_HAVE_LPMX__ for them). avr-gcc refuses the routine for
+;	avr1, avr31 (postincrement not supported) and avrtiny; for avr2 and
+;	avr3 it assembles instructions that those cores lack.
 ;Error:	within 3/256 dB of the exact level for every x >= 1.
 ;
 ;Cores without MUL: avr-gcc selects the variant that multiplies by shifts
 ;and adds by itself (it does not define __AVR_HAVE_MUL__ for them); avra
 ;users write .equ VARNEL_NO_MUL = 1 before the include. Same results, bit
-;for bit, and 30 cycles more.
+;for bit, and 30 cycles more (the fast form: 33 more at most, 390 bytes).
 ;Parts with more than 64 KB of flash read the tables with ELPM, RAMPZ set
 ;from the table address and restored before the return, so the tables may
 ;lie anywhere in flash; 5 cycles more. avr-gcc selects this by the part
@@ -56,10 +69,11 @@
 ;	section 2, 8 <= m < 48: k = m - 7, 1..40 (word 57 + m - 8)
 ;	section 3, m >= 48: k = m/4 + 30, 42..93 (word 98 + m/4 - 12)
 ;
-;This file is the one source of the routine. It is written in a subset of
-;the GNU assembler that the build turns into avra spelling (see
-;avr/avra_spelling.cmake for the rules): table labels are byte addresses
-;here, lo8(), hi8() and hh8() pick bytes, and no line holds an apostrophe.
+;The one source of the routine is varnel_level.S, in a subset of the GNU
+;assembler that the build turns into the avra spelling varnel_level.inc
+;(see avr/avra_spelling.cmake for the rules): in varnel_level.S the table
+;labels are byte addresses, lo8(), hi8() and hh8() pick bytes, and no line
+;holds an apostrophe.
 
 	.equ	VARNEL_RAMPZ, 0x3B	;I/O address of RAMPZ on every part with ELPM
 	;the table layout, as include/varnel.h names it
@@ -77,9 +91,7 @@
 	.section .text.varnel_level,"ax",@progbits
 	.global	varnel_level
 	.type	varnel_level, @function
-	;the mark of the GNU tables file (an absolute 0, so the reference costs
-	;no byte): without that file the link fails naming it
-	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas
+	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas	;the GNU tables file mark, an absolute 0 (no byte): without that file the link fails naming it
 varnel_level:
 	;find the leading nonzero byte; large x first, as a level meter
 	;meets them most
@@ -240,17 +252,19 @@ varnel_bit7:
 	ret
 	.size	varnel_level, . - varnel_level
 
-;The fast form, varnel_level_fast: the same In, Out, Uses and results as
-;varnel_level, bit for bit, in about three times the bytes and about four
-;fifths of the cycles in the worst case. Each leading byte of x has its own
-;path, and the section test is folded into the test for it, so that no
-;path shifts x by a byte or tests a byte twice; the words are read from
-;Tvarnelp1 + Bn + 2*i, Bn the byte offset of the section less its first
-;step, i the step of m.fg (as varnel.h names them). Each leading byte adds
-;its byte-shift constant after the read; the paths met most (and the
-;slowest) have their own copy of the read and the interpolation, the others
-;jump to it. Its entry lies inside its code, where every branch of the
-;choice reaches its path: the code starts at varnel_fast_code.
+;The fast form, varnel_level_fast: the same In and Out as varnel_level and
+;the same word for every x; it leaves r18 and r19 alone. With MUL 25 / 40 /
+;45 cycles (min / median / max over the classes of x that the tests use,
+;rcall and ret included) in 384 bytes, against 17 / 46 / 55 in 128; without
+;MUL 25 / 72 / 78 in 390 bytes. Each leading byte of x has its own path,
+;with the section test folded into the test for that byte, so that no path
+;moves x by a byte or tests a byte twice; the words are read from
+;Tvarnelp1 + Bn + 2*i, Bn the byte offset of section n less its first step
+;(VARNEL_FAST_B1..3) and i the step of m.fg. Each leading byte adds its
+;byte-shift constant after the read; the paths met most (and the slowest)
+;have their own copy of the read and the interpolation, the others jump to
+;it. The entry lies inside the code, where each branch of the choice
+;reaches its path: the code starts at varnel_fast_code.
 ;
 ;Per path, with k bytes dropped and m the leading byte: t is the position
 ;within the step in 1/256, in r23 (r22 when one byte is dropped), and the
@@ -266,8 +280,7 @@ varnel_bit7:
 	.section .text.varnel_level_fast,"ax",@progbits
 	.global	varnel_level_fast
 	.type	varnel_level_fast, @function
-	;the mark of the GNU tables file, as for varnel_level
-	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas
+	.reloc	., BFD_RELOC_NONE, varnel_tables_format_gas	;the GNU tables file mark, as for varnel_level
 varnel_fast_code:
 
 	;x < 256, section 3: m = r22 >= 48, f = 0, nothing dropped
@@ -280,11 +293,11 @@ varnel_fast_t0s3:
 	lsl	r24
 #ifdef __AVR_HAVE_ELPMX__
 	clr	r26
-	subi	r24, lo8(-(Tvarnelp1 + VARNEL_FAST_B3))
+	subi	r24, lo8(-(Tvarnelp1 + VARNEL_FAST_B3))	;VARNEL_*, Tvarnelp*: the tables file, varnel DB0 DBMAX log.txt
 	sbci	r25, hi8(-(Tvarnelp1 + VARNEL_FAST_B3))
 	sbci	r26, hh8(-(Tvarnelp1 + VARNEL_FAST_B3))
 #else
-	subi	r24, lo8(-(Tvarnelp1 + VARNEL_FAST_B3))
+	subi	r24, lo8(-(Tvarnelp1 + VARNEL_FAST_B3))	;VARNEL_*, Tvarnelp*: the tables file, varnel DB0 DBMAX log.txt
 	sbci	r25, hi8(-(Tvarnelp1 + VARNEL_FAST_B3))
 #endif
 	movw	r30, r24
@@ -416,7 +429,7 @@ varnel_fast_tail1:
 	lpm	r0, Z
 #endif
 	sub	r0, r24
-	subi	r24, lo8(-(VARNEL_byc1))	;VARNEL_*, Tvarnelp*: the tables file, varnel DB0 DBMAX log.txt
+	subi	r24, lo8(-(VARNEL_byc1))
 	sbci	r25, hi8(-(VARNEL_byc1))
 #ifdef __AVR_HAVE_MUL__
 	mul	r0, r22

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace varnel_test {
@@ -295,6 +297,40 @@ TEST(ReadmeExample, AssemblesAndStoresTheLevel) {
     const varnel_level_tables tables = varnel::level_tables_for(1280);
     EXPECT_EQ(varnel_reference_level(16384000, &tables), level);
     EXPECT_NEAR(2560.0, level, kMaxError);
+}
+
+// Without the tables file avra stops at the first name of that file the
+// routine uses, on a line whose comment names the command that writes the
+// file, in each form and each variant; doc/avra.md quotes avra's message for
+// the default form as avra prints it for the derived varnel_level.inc.
+TEST(AvraRoutine, WithoutTheTablesStopsOnALineNamingTheCommand) {
+    const std::string page = read_file(std::string(VARNEL_DOC_DIR) + "/avra.md");
+    const std::regex error_line(R"(([^\s]*varnel_level\.inc)\((\d+)\) : Error   : ([^\n]*))");
+    for (const AvraVariant& v : kAvraVariants) {
+        SCOPED_TRACE(v.name);
+        TempDir dir;
+        write_file(dir.path() / "tables.inc", "");
+        DriverLayout layout;
+        layout.part = v.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = v.no_mul;
+        layout.fast = v.fast;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_FALSE(a.ok);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(a.log, m, error_line)) << a.log;
+        const std::string inc = read_file(m[1].str());
+        const int number = std::stoi(m[2].str());
+        std::istringstream lines(inc);
+        std::string line;
+        for (int n = 0; n < number && std::getline(lines, line);) ++n;
+        EXPECT_NE(std::string::npos, line.find("varnel DB0 DBMAX log.txt")) << "line " << number << ": " << line;
+        const std::string quoted = "varnel_level.inc(" + m[2].str() + ") : Error   : " + m[3].str() + "\n";
+        if (!v.fast && v.part == AvrPart::atmega328p && !v.no_mul) {
+            EXPECT_NE(std::string::npos, page.find(quoted)) << "doc/avra.md does not quote " << quoted;
+        }
+    }
 }
 
 // A stand-in for the routine, the part it runs on, and the fault the
