@@ -618,6 +618,57 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
 }
 
+// Whichever way a project gives the assembler its -mmcu, varnel_add_tables
+// warns exactly when the target's assembler lacks it: directory options given
+// after the target was made never reach it, options given after the call or
+// through a linked target do.
+TEST(CMakePackage, WarnsWhenTheTargetsAssemblerLacksMmcuHoweverTheFlagIsGiven) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    std::string toolchain = kAvrToolchain;
+    toolchain.replace(toolchain.find("set(CMAKE_ASM_FLAGS_INIT"), std::string("set(CMAKE_ASM_FLAGS_INIT").size(),
+                      "set(UNUSED_ASM_FLAGS");
+    const struct {
+        const char* reason;
+        const char* before_target; // CMake lines before add_executable
+        const char* after_target;  // between add_executable and varnel_add_tables
+        const char* after_call;    // after varnel_add_tables
+        bool warns;
+    } cases[] = {
+        {"no -mmcu anywhere", "", "", "", true},
+        {"directory options before the target", "add_compile_options(-mmcu=atmega328p)\n", "", "", false},
+        {"directory options after the target", "", "add_compile_options(-mmcu=atmega328p)\n", "", true},
+        {"target options before the call", "", "target_compile_options(probe PRIVATE -mmcu=atmega328p)\n", "",
+         false},
+        {"target options after the call", "", "", "target_compile_options(probe PRIVATE -mmcu=atmega328p)\n", false},
+        {"a linked target's interface options", "add_library(part INTERFACE)\n"
+                                                "target_compile_options(part INTERFACE -mmcu=atmega328p)\n",
+         "", "target_link_libraries(probe PRIVATE part)\n", false},
+        {"the assembler flags of the build", "string(APPEND CMAKE_ASM_FLAGS \" -mmcu=atmega328p\")\n", "", "", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CMakeProject p{dir.path() / ("p" + std::to_string(n)), dir.path() / ("p" + std::to_string(n) + "/build"), {}};
+        ++n;
+        fs::create_directory(p.source);
+        fs::copy(kProbeSource, p.source / "level_probe.c");
+        write_file(p.source / "avr.cmake", toolchain);
+        write_file(p.source / "CMakeLists.txt", std::string("cmake_minimum_required(VERSION 3.16)\n"
+                                                            "project(probe C ASM)\n"
+                                                            "find_package(varnel 1.1 REQUIRED)\n") +
+                                                    c.before_target + "add_executable(probe level_probe.c)\n" +
+                                                    c.after_target +
+                                                    "varnel_add_tables(probe DB0 1280 DBMAX 65535)\n" + c.after_call);
+        const ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string(),
+                                             "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        const bool warned = joined_blanks(r.err).find("the assembler flags of probe name no -mmcu") != std::string::npos;
+        EXPECT_EQ(c.warns, warned) << r.err;
+    }
+}
+
 // The firmware project of doc/cmake.md with the shipped toolchain file, from an
 // installed prefix, the probe as its main.c.
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
