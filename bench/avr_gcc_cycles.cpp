@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const bool fast = b.sources[0] == "loop_fast.S";
-        Row row{b.name, {}, {}, fast ? fast_form_bytes(built.elf) : code_bytes(built.elf, b.level64 ? kLevel64Symbols : kLevelSymbols), 0, {}};
+        const long code =
+            fast ? fast_form_bytes(built.elf) : code_bytes(built.elf, b.level64 ? kLevel64Symbols : kLevelSymbols);
+        Row row{b.name, {}, {}, code, 0, {}};
         if (b.sources[1] == c_routine && c_data == 0) c_data = data_bytes(built.elf);
         if (!measure(row, built.hex, cases, &classes, &reference, b.part, b.level64)) return 1;
         print_row(row);

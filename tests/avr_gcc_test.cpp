@@ -152,54 +152,54 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
     } forms[] = {{"default form", false, "varnel_level"}, {"fast form", true, "varnel_level_fast"}};
     int n = 0;
     for (const auto& form : forms) {
-    SCOPED_TRACE(form.name);
-    // The avra routine, with registers set and checked around a bare call.
-    varnel_sim::DriverLayout layout;
-    layout.tables = "tables.inc";
-    layout.fast = form.fast;
-    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-    const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
-    ASSERT_TRUE(avra.ok) << avra.log;
-    const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{};
-    const std::vector<LevelCall> avra_calls =
-        varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error, also_kept);
-    ASSERT_EQ("", error);
-    expect_reference_levels("avra routine", xs, reference, levels_of(avra_calls), faults_of(avra_calls));
-
-    // The GNU assembler routine, called the same way: also the same cycles for each x.
-    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(form.routine));
-    const GccBuild bare = varnel_sim::build_with_avr_gcc(dir.path(), "bare", {"loop.S", routine_s, "tables.S"},
-                                                         {"-Wa,--fatal-warnings"});
-    ASSERT_TRUE(bare.ok) << bare.log;
-    const std::vector<LevelCall> bare_calls =
-        varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error, also_kept);
-    ASSERT_EQ("", error);
-    expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
-    ASSERT_EQ(avra_calls.size(), bare_calls.size());
-    std::size_t other_cycles = 0;
-    for (std::size_t i = 0; i < bare_calls.size(); ++i)
-        if (bare_calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
-            ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
-                          << avra_calls[i].cycles;
-    EXPECT_EQ(0u, other_cycles);
-
-    // The GNU assembler routine and the C function, each called from C built with -Os.
-    const struct {
-        const char* way;
-        std::vector<std::string> sources;
-    } from_c[] = {
-        {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}},
-        {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
-    };
-    for (const auto& way : from_c) {
-        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources,
-                                            {"-Os", std::string("-DVARNEL_PROBE_LEVEL=") + form.routine});
-        ASSERT_TRUE(f.build.ok);
-        const std::vector<ProbeCall> calls =
-            varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+        SCOPED_TRACE(form.name);
+        // The avra routine, with registers set and checked around a bare call.
+        varnel_sim::DriverLayout layout;
+        layout.tables = "tables.inc";
+        layout.fast = form.fast;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(avra.ok) << avra.log;
+        const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{};
+        const std::vector<LevelCall> avra_calls =
+            varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error, also_kept);
         ASSERT_EQ("", error);
-        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
-    }
+        expect_reference_levels("avra routine", xs, reference, levels_of(avra_calls), faults_of(avra_calls));
+
+        // The GNU assembler routine, called the same way: also the same cycles for each x.
+        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(form.routine));
+        const GccBuild bare = varnel_sim::build_with_avr_gcc(dir.path(), "bare", {"loop.S", routine_s, "tables.S"},
+                                                             {"-Wa,--fatal-warnings"});
+        ASSERT_TRUE(bare.ok) << bare.log;
+        const std::vector<LevelCall> bare_calls =
+            varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error, also_kept);
+        ASSERT_EQ("", error);
+        expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
+        ASSERT_EQ(avra_calls.size(), bare_calls.size());
+        std::size_t other_cycles = 0;
+        for (std::size_t i = 0; i < bare_calls.size(); ++i)
+            if (bare_calls[i].cycles != avra_calls[i].cycles && ++other_cycles <= 10)
+                ADD_FAILURE() << "x=" << xs[i] << " cycles: GNU " << bare_calls[i].cycles << ", avra "
+                              << avra_calls[i].cycles;
+        EXPECT_EQ(0u, other_cycles);
+
+        // The GNU assembler routine and the C function, each called from C built with -Os.
+        const struct {
+            const char* way;
+            std::vector<std::string> sources;
+        } from_c[] = {
+            {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}},
+            {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+        };
+        for (const auto& way : from_c) {
+            const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources,
+                                                {"-Os", std::string("-DVARNEL_PROBE_LEVEL=") + form.routine});
+            ASSERT_TRUE(f.build.ok);
+            const std::vector<ProbeCall> calls =
+                varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+            ASSERT_EQ("", error);
+            expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+        }
     }
 }
 
@@ -297,7 +297,8 @@ TEST_P(OtherPartsFromC, GiveTheReference) {
     };
     int n = 0;
     for (const auto& way : ways) {
-        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, way.flags, false, part);
+        const ProbeFirmware f =
+            build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, way.flags, false, part);
         ASSERT_TRUE(f.build.ok);
         std::string error;
         const std::vector<ProbeCall> calls = varnel_sim::simulate_probe_calls(part, f.build.hex, f.probe, xs, error);

@@ -664,7 +664,8 @@ TEST(CMakePackage, WarnsWhenTheTargetsAssemblerLacksMmcuHoweverTheFlagIsGiven) {
         const ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string(),
                                              "-DCMAKE_PREFIX_PATH=" + prefix.string()});
         ASSERT_EQ(0, r.status) << r.out << r.err;
-        const bool warned = joined_blanks(r.err).find("the assembler flags of probe name no -mmcu") != std::string::npos;
+        const bool warned =
+            joined_blanks(r.err).find("the assembler flags of probe name no -mmcu") != std::string::npos;
         EXPECT_EQ(c.warns, warned) << r.err;
     }
 }
