@@ -281,6 +281,43 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     }
 }
 
+// The installed example built with the fast form of the routine, as
+// doc/avr-gcc.md says (make LEVEL=varnel_level_fast): the firmware holds that
+// form alone and its levels are the reference's for the sums it measured.
+TEST(InstalledExample, FastFormBuildsAloneAndMeasuresTheReferenceLevels) {
+    require_tool("make", "make");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    const ProcessResult built =
+        shell("cp -r \"$EXAMPLES/avr-gcc\" . && make -C avr-gcc PREFIX=\"$PREFIX\" LEVEL=varnel_level_fast",
+              dir.path(), {path_with(prefix / "bin"), "PREFIX=" + prefix.string(),
+               "EXAMPLES=" + (prefix / "share/doc/varnel/examples").string()});
+    ASSERT_EQ(0, built.status) << built.out << built.err;
+    EXPECT_EQ("", built.err);
+    const fs::path example = dir.path() / "avr-gcc";
+    const auto symbols = varnel_sim::read_elf_symbols(example / "level_meter.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
+    const varnel_sim::FirmwareEnd end =
+        varnel_sim::run_to_end(AvrPart::atmega328p, example / "level_meter.hex", 10000000);
+    ASSERT_EQ("", end.error);
+    ASSERT_EQ(1u, symbols.count("sums"));
+    ASSERT_EQ(1u, symbols.count("levels"));
+    const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
+    const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+    for (int b = 0; b < 8; ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        const std::uint32_t sum =
+            static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 | sums[4 * b + 2] << 16) |
+            static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
+        const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+        EXPECT_NE(0u, sum);
+        EXPECT_EQ(varnel_reference_level(sum, &tables), level);
+    }
+}
+
 // A routine linked without its tables file, or with the other format's,
 // fails to link naming the mark of the file it needs; with its own file it
 // links. From the installed files, by avr-gcc for a part with and one without
