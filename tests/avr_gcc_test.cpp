@@ -183,15 +183,18 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
                               << avra_calls[i].cycles;
         EXPECT_EQ(0u, other_cycles);
 
-        // The GNU assembler routine and the C function, each called from C built with -Os.
+        // The GNU assembler routine and the C function (one form only: on AVR
+        // the fast form is the assembler one), each called from C built with -Os.
         const struct {
             const char* way;
             std::vector<std::string> sources;
+            bool both_forms;
         } from_c[] = {
-            {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}},
-            {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+            {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}, true},
+            {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}, false},
         };
         for (const auto& way : from_c) {
+            if (form.fast && !way.both_forms) continue;
             const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources,
                                                 {"-Os", std::string("-DVARNEL_PROBE_LEVEL=") + form.routine});
             ASSERT_TRUE(f.build.ok);

@@ -881,8 +881,9 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         EXPECT_NE(properties.end(), std::find_if(properties.begin(), properties.end(), [&](const std::string& l) {
                       return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
                   })) << key;
-    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c", "varnel_level_core.h"}),
+    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c", "varnel_level_core.h", "varnel_level_fast.S"}),
               names_in(libraries / "varnel/src"));
+    EXPECT_EQ((std::set<std::string>{"varnel_level.S"}), names_in(libraries / "varnel/extras"));
     // MIT No Attribution: the MIT licence without its condition to keep the notice.
     const std::string license = read_file(libraries / "varnel/LICENSE");
     EXPECT_NE(std::string::npos, license.find("MIT No Attribution")) << license;
@@ -953,6 +954,61 @@ void loop()
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("", own_warnings(r));
     expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
+}
+
+// A sketch that calls the fast form with the GNU tables file in its folder:
+// the library's AVR routine gives the reference word for each x the
+// simulator gives, and the firmware holds that form alone (neither the C
+// routine nor the default form). With the C tables file instead, the link
+// names the mark of the GNU tables file.
+TEST(Arduino, SketchCallingTheFastFormWithGnuTablesReturnsTheReferenceLevels) {
+    require_tool("arduino-builder", "arduino-builder");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    const fs::path libraries = make_arduino_library(dir.path(), prefix);
+    const fs::path sketch = dir.path() / "FastMeter";
+    fs::create_directory(sketch);
+    write_file(sketch / "FastMeter.ino", R"(#include <varnel.h>
+
+extern "C" {
+struct varnel_probe {
+    uint32_t x;
+    int16_t level;
+    uint8_t fault;
+};
+volatile struct varnel_probe varnel_probe __attribute__((used));
+}
+
+void setup() {}
+
+void loop()
+{
+    GPIOR1 = 0; /* the simulator puts the next x into varnel_probe.x */
+    varnel_probe.level = varnel_level_fast(varnel_probe.x);
+    varnel_probe.fault = 0;
+    GPIOR2 = 0; /* and reads the level */
+}
+)");
+    ProcessResult tables =
+        shell("varnel --format=gas 20000 65535 varnel_tables.S", sketch, {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    const fs::path out = dir.path() / "build";
+    ProcessResult r = build_sketch(libraries, sketch, out);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("", own_warnings(r));
+    const auto symbols = varnel_sim::read_elf_symbols(out / "FastMeter.ino.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level_default_form"));
+    EXPECT_EQ(0u, symbols.count("varnel_level"));
+    expect_probe_levels(out / "FastMeter.ino.elf", out / "FastMeter.ino.hex", 20000);
+
+    fs::remove(sketch / "varnel_tables.S");
+    tables = shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    r = build_sketch(libraries, sketch, dir.path() / "build-c");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, (r.out + r.err).find("undefined reference to `varnel_tables_format_gas'"))
+        << r.out << r.err;
 }
 
 // A sketch without its tables file does not build, and the linker names the
