@@ -44,7 +44,7 @@
 ;Cores without MUL: avr-gcc selects the variant that multiplies by shifts
 ;and adds by itself (it does not define __AVR_HAVE_MUL__ for them); avra
 ;users write .equ VARNEL_NO_MUL = 1 before the include. Same results, bit
-;for bit, and 30 cycles more (the fast form: 33 more at most, 390 bytes).
+;for bit, and 30 cycles more (the fast form: 33 more at most, 388 bytes).
 ;Parts with more than 64 KB of flash read the tables with ELPM, RAMPZ set
 ;from the table address and restored before the return, so the tables may
 ;lie anywhere in flash; 5 cycles more. avr-gcc selects this by the part
@@ -256,7 +256,7 @@ varnel_bit7:
 ;the same word for every x; it leaves r18 and r19 alone. With MUL 25 / 40 /
 ;45 cycles (min / median / max over the classes of x that the tests use,
 ;rcall and ret included) in 384 bytes, against 17 / 46 / 55 in 128; without
-;MUL 25 / 72 / 78 in 390 bytes. Each leading byte of x has its own path,
+;MUL 25 / 72 / 78 in 388 bytes. Each leading byte of x has its own path,
 ;with the section test folded into the test for that byte, so that no path
 ;moves x by a byte or tests a byte twice; the words are read from
 ;Tvarnelp1 + Bn + 2*i, Bn the byte offset of section n less its first step

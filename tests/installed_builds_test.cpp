@@ -725,6 +725,30 @@ TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
 }
 
+// The fast-form project of doc/cmake.md with the shipped toolchain file, the
+// probe as its main.c calling varnel_level_fast: the firmware holds that form
+// alone and returns the reference levels.
+TEST(CMakePackage, ReadmeFastFormProjectHoldsThatFormAloneAndReturnsTheReferenceLevels) {
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    CMakeProject p{dir.path() / "firmware", dir.path() / "firmware/build", {}};
+    fs::create_directory(p.source);
+    write_file(p.source / "CMakeLists.txt",
+               readme_block("cmake.md", "### The fast form with CMake", "cmake") +
+                   "target_compile_definitions(firmware PRIVATE VARNEL_PROBE_LEVEL=varnel_level_fast)\n");
+    fs::copy(kProbeSource, p.source / "main.c");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
+                                   "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(p.build / "firmware.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
+    expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
+}
+
 // Wrong calls stop the configuration with a message that names the argument;
 // none reaches the build.
 TEST(CMakePackage, BadArgumentsFailAtConfigureTime) {
