@@ -857,6 +857,37 @@ TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
     expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
 }
 
+// The firmware project of doc/pkg-config-meson.md with the executable of its
+// fast-form block, its main.c the probe calling varnel_level_fast: the
+// firmware holds that form alone and returns the reference levels.
+TEST(Meson, FastFormFirmwareHoldsThatFormAloneAndReturnsTheReferenceLevels) {
+    require_tool("meson", "meson");
+    require_tool("ninja", "ninja-build");
+    require_tool("avr-gcc", "gcc-avr");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    const fs::path project = dir.path() / "firmware";
+    fs::create_directory(project);
+    write_file(project / "avr.ini", readme_block("pkg-config-meson.md", "### Firmware with Meson", "ini"));
+    std::string build = readme_block("pkg-config-meson.md", "### Firmware with Meson", "meson");
+    const std::string fast = readme_block("pkg-config-meson.md", "#### The fast form with Meson", "meson");
+    const std::size_t at = build.find("firmware = executable(");
+    const std::size_t end = build.find("\ncustom_target(", at);
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << build;
+    build.replace(at, end + 1 - at, fast);
+    write_file(project / "meson.build", build);
+    fs::copy(kProbeSource, project / "level_probe.c");
+    write_file(project / "main.c", "#define VARNEL_PROBE_LEVEL varnel_level_fast\n#include \"level_probe.c\"\n");
+    const ProcessResult r =
+        shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",
+              project, {"PC_DIR=" + (prefix / "share/pkgconfig").string(), "HOME=" + dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(project / "build/firmware.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
+    expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
+}
+
 // The Arduino library as scripts/package lays it out, from the installed files.
 fs::path make_arduino_library(const fs::path& dir, const fs::path& prefix) {
     const fs::path libraries = dir / "libraries";
