@@ -32,8 +32,8 @@
 ;In:	r25:r24:r23:r22 = x (r22 least significant byte)
 ;Out:	r25:r24 = level, 1/256 dB (r24 low); x = 0 gives -32768
 ;Uses:	r0, r18, r19, r22-r27, r30, r31 and SREG (the fast form: r0,
-;	r22-r27, r30, r31 and SREG); r1 is zero on return (as on entry); no
-;	SRAM but the return address.
+;	r22-r25, r30, r31 and SREG, and r26, r27 on parts with ELPM); r1 is
+;	zero on return (as on entry); no SRAM but the return address.
 ;Needs:	LPM Rd, Z+ (and MOVW, in the fast form), which the cores avr25,
 ;	avr35, avr4, avr5, avr51, avr6 and the xmega cores have (avr-gcc
 ;	defines __AVR_HAVE_LPMX__ for them). avr-gcc refuses the routine for
