@@ -11,9 +11,9 @@
 ;into the firmware:
 ;	avr-gcc -mmcu=atmega328p -c varnel_level.S
 ;	avr-gcc -mmcu=atmega328p -c varnel_tables.S
-;Each form lies in a section of its own, so a link with -Wl,--gc-sections
-;(as the Arduino IDE links) keeps only the form the firmware calls; a link
-;without it keeps both.
+;In varnel_level.S each form lies in a section of its own, so a link with
+;-Wl,--gc-sections (as the Arduino IDE links) keeps only the form the
+;firmware calls; a link without it keeps both.
 ;From avra: include the file that varnel writes and then varnel_level.inc
 ;(the same routine, spelled for avra by the build; a copy is in avr/ of the
 ;repository), in the code segment, in this order:
@@ -252,11 +252,12 @@ varnel_bit7:
 	ret
 	.size	varnel_level, . - varnel_level
 
-;The fast form, varnel_level_fast: the same In and Out as varnel_level and
-;the same word for every x; it leaves r18 and r19 alone. With MUL 25 / 40 /
-;45 cycles (min / median / max over the classes of x that the tests use,
-;rcall and ret included) in 384 bytes, against 17 / 46 / 55 in 128; without
-;MUL 25 / 72 / 78 in 388 bytes. Each leading byte of x has its own path,
+;The fast form (varnel_level_fast; for avra varnel_level when VARNEL_FAST is
+;set): the same In and Out as the default form and the same word for every
+;x; it leaves r18 and r19 alone. With MUL 25 / 40 / 45 cycles (min / median
+;/ max over the classes of x that the tests use, rcall and ret included) in
+;384 bytes, against 17 / 46 / 55 in 128; without MUL 25 / 72 / 78 in 388
+;bytes. Each leading byte of x has its own path,
 ;with the section test folded into the test for that byte, so that no path
 ;moves x by a byte or tests a byte twice; the words are read from
 ;Tvarnelp1 + Bn + 2*i, Bn the byte offset of section n less its first step
