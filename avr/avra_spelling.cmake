@@ -34,8 +34,17 @@
 #   Numbers are decimal without a leading zero, or 0x hexadecimal: the
 #   assemblers read other spellings (a leading 0, local label references such
 #   as 1b) differently.
+# - The two forms of the routine: each stands in a section of its own,
+#   ".section .text.NAME,..." up to ".size NAME, ...", NAME varnel_level (the
+#   default form) or varnel_level_fast (the fast form). avra has no linker to
+#   keep only the form that is called, so the two become alternatives: the
+#   section line of varnel_level becomes ".ifndef VARNEL_FAST", that of
+#   varnel_level_fast ".ifdef VARNEL_FAST", each .size line of a form ".endif",
+#   and the label varnel_level_fast becomes varnel_level: with
+#   ".equ VARNEL_FAST = 1" before the include, varnel_level is the fast form.
+#   A form must end before another begins.
 # - Directives: .global, .globl, .type, .size, .section and .text lines are
-#   dropped (avra has one code segment and no symbol types or sizes);
+#   dropped otherwise (avra has one code segment and no symbol types or sizes);
 #   ".reloc ., BFD_RELOC_NONE, varnel_tables_format_gas", the reference to the
 #   mark of the GNU tables file that makes the link fail without that file, is
 #   dropped too: avra has no link step, and without the tables file it stops
@@ -55,6 +64,12 @@ cmake_minimum_required(VERSION 3.16)
 # ".equ VARNEL_NO_MUL = 1" before the include. avr-gcc defines
 # __AVR_HAVE_ELPMX__ for parts with more than 64 KB of flash (ELPM Rd, Z+ and
 # RAMPZ); avra tells them by FLASHEND (a word address) in the device file.
+# The forms of the routine, each followed by the avra conditional that its
+# section line becomes, and the label each is called by in avra.
+set(forms
+  "varnel_level" ".ifndef VARNEL_FAST" "varnel_level"
+  "varnel_level_fast" ".ifdef VARNEL_FAST" "varnel_level")
+
 set(conditionals
   "#ifndef __AVR_HAVE_MUL__" ".ifdef VARNEL_NO_MUL"
   "#ifdef __AVR_HAVE_MUL__" ".ifndef VARNEL_NO_MUL"
@@ -164,6 +179,21 @@ function(spell_operands where operands is_jump result_var)
   endforeach()
   set(${result_var} "${spelled}" PARENT_SCOPE)
 endfunction()
+# Returns in result_var the index in forms of the form named name, or -1.
+function(form_index name result_var)
+  set(index 0)
+  foreach(entry IN LISTS forms)
+    math(EXPR position "${index} % 3")
+    if(position EQUAL 0 AND entry STREQUAL name)
+      set(${result_var} ${index} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${result_var} -1 PARENT_SCOPE)
+endfunction()
+
+set(open_form "")
 set(line_number 0)
 foreach(line IN LISTS lines)
   math(EXPR line_number "${line_number} + 1")
@@ -202,8 +232,37 @@ foreach(line IN LISTS lines)
     math(EXPR index "${index} + 1")
     list(GET conditionals ${index} avra_line)
     string(APPEND out "${avra_line}\n")
-  elseif(code MATCHES "^[A-Za-z_][A-Za-z0-9_]*:[ \t]*$")
-    string(APPEND out "${code}${comment}\n")
+  elseif(code MATCHES "^([A-Za-z_][A-Za-z0-9_]*):([ \t]*)$")
+    set(label "${CMAKE_MATCH_1}")
+    set(trailing "${CMAKE_MATCH_2}")
+    form_index("${label}" index)
+    if(NOT index EQUAL -1)
+      math(EXPR index "${index} + 2")
+      list(GET forms ${index} label)
+    endif()
+    string(APPEND out "${label}:${trailing}${comment}\n")
+  elseif(code MATCHES "^[ \t]*\\.section[ \t]+\\.text\\.([A-Za-z_][A-Za-z0-9_]*)[ \t]*,")
+    set(name "${CMAKE_MATCH_1}")
+    form_index("${name}" index)
+    if(NOT index EQUAL -1)
+      if(NOT open_form STREQUAL "")
+        message(FATAL_ERROR "${where}: form ${name} begins before form ${open_form} ends")
+      endif()
+      set(open_form "${name}")
+      math(EXPR index "${index} + 1")
+      list(GET forms ${index} avra_line)
+      string(APPEND out "${avra_line}\n")
+    endif()
+  elseif(code MATCHES "^[ \t]*\\.size[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*,")
+    set(name "${CMAKE_MATCH_1}")
+    form_index("${name}" index)
+    if(NOT index EQUAL -1)
+      if(NOT open_form STREQUAL name)
+        message(FATAL_ERROR "${where}: form ${name} ends where it did not begin")
+      endif()
+      set(open_form "")
+      string(APPEND out ".endif\n")
+    endif()
   elseif(code MATCHES "^[ \t]*\\.(global|globl|type|size|section|text)([ \t]|$)")
     # dropped: avra has one code segment and no symbol types or sizes
   elseif(code MATCHES "^[ \t]*\\.reloc[ \t]+\\.[ \t]*,[ \t]*BFD_RELOC_NONE[ \t]*,[ \t]*varnel_tables_format_gas[ \t]*$")
@@ -235,6 +294,10 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${where}: line outside the routine's subset: ${code}")
   endif()
 endforeach()
+
+if(NOT open_form STREQUAL "")
+  message(FATAL_ERROR "${source_name}: form ${open_form} does not end")
+endif()
 
 # Written through a temporary file so that a failed run leaves no half file.
 file(WRITE "${OUTPUT}.tmp" "${out}")

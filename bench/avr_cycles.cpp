@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Prints what the avra spelling of varnel_level costs in each variant, on each
+// Prints what the avra spelling of varnel_level costs in each variant and in
+// both forms (the default and the fast one, .equ VARNEL_FAST = 1), on each
 // part it is built for, in simavr: cycles per call (rcall and ret included),
 // minimum, median and maximum over every class of input and over the short
 // case list, the bytes of code besides the tables, and the lowest and highest
@@ -24,6 +25,8 @@ using namespace varnel_sim;
 
 namespace {
 
+constexpr long kTableBytes = 302; // the three tables, 151 words
+
 struct Variant {
     const char* name;
     AvrPart part;
@@ -41,6 +44,12 @@ const Variant kLongPc[] = {
     {"ATmega2560, tables < 64 KB", AvrPart::atmega2560, false, 0},
     {"ATmega2560, tables > 64 KB", AvrPart::atmega2560, false, 0x10400},
 };
+
+// The two forms of the routine, each row of a table printed in both.
+const struct {
+    const char* suffix;
+    bool fast;
+} kForms[] = {{"", false}, {", fast", true}};
 
 struct Cycles {
     std::uint64_t min = 0, median = 0, max = 0;
@@ -83,8 +92,8 @@ bool write_tables(const fs::path& path, std::int32_t db0) {
 }
 
 // Assembles and runs one variant; prints its row, or says why not and returns false.
-bool print_variant(const Variant& v, std::int32_t db0, const std::vector<std::uint32_t>& classes,
-                   const std::vector<std::uint32_t>& cases) {
+bool print_variant(const Variant& v, const char* form, bool fast, std::int32_t db0,
+                   const std::vector<std::uint32_t>& classes, const std::vector<std::uint32_t>& cases) {
     TempDir dir;
     if (!write_tables(dir.path() / "tables.inc", db0)) return false;
     DriverLayout layout;
@@ -92,14 +101,17 @@ bool print_variant(const Variant& v, std::int32_t db0, const std::vector<std::ui
     layout.tables = "tables.inc";
     layout.no_mul = v.no_mul;
     layout.code_at = v.code_at;
+    layout.fast = fast;
     write_file(dir.path() / "driver.asm", driver_source(layout));
     const Assembly a = assemble(dir.path(), "driver.asm");
     if (!a.ok) {
         std::fprintf(stderr, "%s: %s\n", v.name, a.log.c_str());
         return false;
     }
+    // The routine lies between the tables and the loop (the fast form's entry
+    // lies inside its code).
     const auto symbols = read_map(a.map);
-    const long code = 2L * (symbols.at("driver_main") - symbols.at("varnel_level"));
+    const long code = 2L * (symbols.at("driver_main") - symbols.at("Tvarnelp1")) - kTableBytes;
     std::string error;
     const std::vector<LevelCall> class_calls = simulate_calls(v.part, a.hex, classes, false, error);
     if (error.empty()) {
@@ -108,7 +120,8 @@ bool print_variant(const Variant& v, std::int32_t db0, const std::vector<std::ui
             const Cycles k = cycle_figures(class_calls), c = cycle_figures(case_calls);
             double low = 0, high = 0;
             error_range(class_calls, db0, low, high);
-            std::printf("%-28s %4llu %4llu %4llu %11u   %4llu %4llu %4llu   %4ld   %+6.3f %+6.3f\n", v.name,
+            const std::string name = std::string(v.name) + form;
+            std::printf("%-34s %4llu %4llu %4llu %11u   %4llu %4llu %4llu   %4ld   %+6.3f %+6.3f\n", name.c_str(),
                         static_cast<unsigned long long>(k.min), static_cast<unsigned long long>(k.median),
                         static_cast<unsigned long long>(k.max), k.x_max, static_cast<unsigned long long>(c.min),
                         static_cast<unsigned long long>(c.median), static_cast<unsigned long long>(c.max), code, low,
@@ -116,15 +129,15 @@ bool print_variant(const Variant& v, std::int32_t db0, const std::vector<std::ui
             return true;
         }
     }
-    std::fprintf(stderr, "%s: %s\n", v.name, error.c_str());
+    std::fprintf(stderr, "%s%s: %s\n", v.name, form, error.c_str());
     return false;
 }
 
 void print_header(const char* title) {
     std::printf("%s\n", title);
-    std::printf("%-28s %-26s   %-14s   %-4s   %s\n", "", "every class of x", "case list", "code",
+    std::printf("%-34s %-26s   %-14s   %-4s   %s\n", "", "every class of x", "case list", "code",
                 "error, 1/256 dB");
-    std::printf("%-28s %4s %4s %4s %11s   %4s %4s %4s   %4s   %6s %6s\n", "variant", "min", "med", "max",
+    std::printf("%-34s %4s %4s %4s %11s   %4s %4s %4s   %4s   %6s %6s\n", "variant", "min", "med", "max",
                 "slowest x", "min", "med", "max", "", "low", "high");
 }
 
@@ -138,9 +151,11 @@ int main(int argc, char** argv) {
                 db0, classes.size(), cases.size());
     bool ok = true;
     print_header("16-bit program counter (rcall 3, ret 4 cycles)");
-    for (const Variant& v : kShortPc) ok = print_variant(v, db0, classes, cases) && ok;
+    for (const Variant& v : kShortPc)
+        for (const auto& form : kForms) ok = print_variant(v, form.suffix, form.fast, db0, classes, cases) && ok;
     std::printf("\n");
     print_header("22-bit program counter (rcall 4, ret 5 cycles); ELPM with RAMPZ set and restored");
-    for (const Variant& v : kLongPc) ok = print_variant(v, db0, classes, cases) && ok;
+    for (const Variant& v : kLongPc)
+        for (const auto& form : kForms) ok = print_variant(v, form.suffix, form.fast, db0, classes, cases) && ok;
     return ok ? 0 : 1;
 }

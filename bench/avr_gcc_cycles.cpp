@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Prints what the GNU toolchain ways in cost on a simulated ATmega328P, beside
+// Prints what the GNU toolchain ways in cost on a simulated AVR, beside
 // the avra routine: cycles per call (rcall and ret included) over the case list
 // and over every class of input, and code bytes besides the tables, for
-//   - the GNU assembler routine avr/varnel_level.S (its cycles must equal the
-//     avra routine's for every x: the line below the table says whether they do),
+//   - the GNU assembler routine avr/varnel_level.S in both forms, varnel_level
+//     and varnel_level_fast (their cycles must equal the avra routine's for
+//     every x: the lines below the table say whether they do), on the
+//     ATmega328P, the ATtiny85 (no MUL) and the ATmega2560 (tables above 64 KB),
 //   - the portable C function c/varnel_level.c built by avr-gcc -Os and -O2,
 //     and with -Os on the ATmega2560 with the tables above 64 KB (far reads),
 //   - varnel_level64 (-Os) on x * (2^32 + 1), every x from 1 on 2^32 or more,
@@ -101,6 +103,15 @@ long data_bytes(const fs::path& elf) {
     return bytes;
 }
 
+// Bytes of the fast form: its entry lies inside its code, which begins at
+// the local label varnel_fast_code and ends with the entry's symbol.
+long fast_form_bytes(const fs::path& elf) {
+    const auto symbols = read_elf_symbols(elf);
+    const auto entry = symbols.find("varnel_level_fast"), code = symbols.find("varnel_fast_code");
+    if (entry == symbols.end() || code == symbols.end()) return -1;
+    return static_cast<long>(entry->second.value + entry->second.size) - static_cast<long>(code->second.value);
+}
+
 // Runs hex on both input lists; with a reference, counts the results that
 // differ (from varnel_level64 of x * (2^32 + 1) with level64 set).
 bool measure(Row& row, const fs::path& hex, const std::vector<std::uint32_t>& cases,
@@ -149,28 +160,36 @@ int main(int argc, char** argv) {
         !write_tables(dir.path() / "tables.c", db0, varnel::OutputFormat::c))
         return 1;
 
-    std::printf("ATmega328P in simavr, db0=%d; cycles include rcall and ret; code: bytes besides the tables\n", db0);
+    std::printf("In simavr on the ATmega328P unless a row names another part, db0=%d; cycles include rcall and ret;\n"
+                "code: bytes besides the tables\n",
+                db0);
     std::printf("%-34s %-22s   %-22s %7s\n", "", "case list", "every class", "");
     std::printf("%-34s %8s %6s %6s   %8s %6s %6s %7s\n", "routine", "min", "median", "max", "min", "median", "max",
                 "code");
 
-    // The avra routine, for comparison.
-    Row avra{"varnel_level (avra)", {}, {}, -1, 0, {}};
-    DriverLayout layout;
-    layout.tables = "tables.inc";
-    write_file(dir.path() / "driver.asm", driver_source(layout));
-    const Assembly a = assemble(dir.path(), "driver.asm");
-    if (!a.ok) {
-        std::fprintf(stderr, "%s\n", a.log.c_str());
-        return 1;
+    // The avra routine in both forms, for comparison: its code lies between
+    // the tables (151 words) and the loop.
+    Row avra_forms[2] = {{"varnel_level (avra)", {}, {}, -1, 0, {}},
+                         {"varnel_level, fast (avra)", {}, {}, -1, 0, {}}};
+    for (int fast = 0; fast < 2; ++fast) {
+        DriverLayout layout;
+        layout.tables = "tables.inc";
+        layout.fast = fast == 1;
+        write_file(dir.path() / "driver.asm", driver_source(layout));
+        const Assembly a = assemble(dir.path(), "driver.asm");
+        if (!a.ok) {
+            std::fprintf(stderr, "%s\n", a.log.c_str());
+            return 1;
+        }
+        const auto map = read_map(a.map);
+        avra_forms[fast].code = 2L * (map.at("driver_main") - map.at("Tvarnelp1")) - 302;
+        if (!measure(avra_forms[fast], a.hex, cases, &classes, &reference)) return 1;
+        print_row(avra_forms[fast]);
     }
-    const auto map = read_map(a.map);
-    avra.code = 2L * (map.at("driver_main") - map.at("varnel_level"));
-    if (!measure(avra, a.hex, cases, &classes, &reference)) return 1;
-    print_row(avra);
 
     // The GNU assembler routine and the C function, each called by the same loop.
     write_file(dir.path() / "loop.S", gcc_driver_source());
+    write_file(dir.path() / "loop_fast.S", gcc_driver_source("varnel_level_fast"));
     // 64 KB of other program-memory data linked first puts the tables above 64 KB.
     write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space 65536\n");
     write_file(dir.path() / "level64_of_x.c",
@@ -178,6 +197,7 @@ int main(int argc, char** argv) {
                "int16_t level64_of_x(uint32_t x) { return varnel_level64((uint64_t)x << 32 | x); }\n");
     write_file(dir.path() / "loop64.S", gcc_driver_source("level64_of_x"));
     const std::string c_routine = project_files().c_routine.string();
+    const std::string routine_s = project_files().routine_s.string();
     const struct {
         const char* name;
         std::vector<std::string> sources;
@@ -185,8 +205,14 @@ int main(int argc, char** argv) {
         AvrPart part;
         bool level64;
     } builds[] = {
-        {"varnel_level (GNU as)", {"loop.S", project_files().routine_s.string(), "tables.S"}, "-Os",
-         AvrPart::atmega328p, false},
+        {"varnel_level (GNU as)", {"loop.S", routine_s, "tables.S"}, "-Os", AvrPart::atmega328p, false},
+        {"varnel_level_fast (GNU as)", {"loop_fast.S", routine_s, "tables.S"}, "-Os", AvrPart::atmega328p, false},
+        {"ATtiny85, GNU as", {"loop.S", routine_s, "tables.S"}, "-Os", AvrPart::attiny85, false},
+        {"ATtiny85, GNU as, fast", {"loop_fast.S", routine_s, "tables.S"}, "-Os", AvrPart::attiny85, false},
+        {"ATmega2560, GNU as, tables >64KB", {"loop.S", routine_s, "other_data.S", "tables.S"}, "-Os",
+         AvrPart::atmega2560, false},
+        {"ATmega2560, GNU as, fast, >64KB", {"loop_fast.S", routine_s, "other_data.S", "tables.S"}, "-Os",
+         AvrPart::atmega2560, false},
         {"varnel_level (C, avr-gcc -Os)", {"loop.S", c_routine, "tables.c"}, "-Os", AvrPart::atmega328p, false},
         {"varnel_level (C, avr-gcc -O2)", {"loop.S", c_routine, "tables.c"}, "-O2", AvrPart::atmega328p, false},
         {"ATmega2560, C -Os, tables >64KB", {"loop.S", c_routine, "other_data.S", "tables.c"}, "-Os",
@@ -203,8 +229,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", built.log.c_str());
             return 1;
         }
-        Row row{b.name, {}, {}, code_bytes(built.elf, b.level64 ? kLevel64Symbols : kLevelSymbols), 0, {}};
-        if (n == 2) c_data = data_bytes(built.elf);
+        const bool fast = b.sources[0] == "loop_fast.S";
+        const long code =
+            fast ? fast_form_bytes(built.elf) : code_bytes(built.elf, b.level64 ? kLevel64Symbols : kLevelSymbols);
+        Row row{b.name, {}, {}, code, 0, {}};
+        if (b.sources[1] == c_routine && c_data == 0) c_data = data_bytes(built.elf);
         if (!measure(row, built.hex, cases, &classes, &reference, b.part, b.level64)) return 1;
         print_row(row);
         rows.push_back(row);
@@ -226,14 +255,20 @@ int main(int argc, char** argv) {
     if (!measure(libc_row, libc.hex, cases, nullptr, nullptr)) return 1;
     print_row(libc_row);
 
-    const std::vector<LevelCall>& gas = rows[0].class_calls;
     std::size_t other = 0;
-    for (std::size_t i = 0; i < gas.size() && i < avra.class_calls.size(); ++i)
-        if (gas[i].cycles != avra.class_calls[i].cycles) ++other;
-    std::printf("GNU as routine: cycles %s the avra routine's for every class of x (%zu x)\n",
-                other == 0 && gas.size() == avra.class_calls.size() ? "equal" : "DIFFER FROM", classes.size());
+    for (int fast = 0; fast < 2; ++fast) {
+        const std::vector<LevelCall>& gas = rows[fast].class_calls;
+        const std::vector<LevelCall>& avra = avra_forms[fast].class_calls;
+        std::size_t form_other = gas.size() == avra.size() ? 0 : 1;
+        for (std::size_t i = 0; i < gas.size() && i < avra.size(); ++i)
+            if (gas[i].cycles != avra[i].cycles) ++form_other;
+        std::printf("GNU as routine%s: cycles %s the avra routine's for every class of x (%zu x)\n",
+                    fast ? ", fast form" : "", form_other == 0 ? "equal" : "DIFFER FROM", classes.size());
+        other += form_other;
+    }
     std::printf("cases: %zu x, every class: %zu x; tables and constants in flash: %ld bytes from the C file\n"
-                "code: the routine's symbols (avra: its words; varnel_level64: its own, besides varnel_level's);\n"
+                "code: the routine's symbols (avra: its words; the fast form: its section, from\n"
+                "varnel_fast_code; varnel_level64: its own, besides varnel_level's);\n"
                 "avr-libc: firmware less one with a stub function. The ATmega2560's rcall and ret take one cycle\n"
                 "more each than the ATmega328P's\n",
                 cases.size(), classes.size(), c_data);

@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: MIT-0 */
 /* varnel_level in portable C99: the level of a 32-bit unsigned x in 1/256 dB
  * relative to x0dB, from the tables of a file written by varnel --format=c;
- * varnel_level64 does the same for a 64-bit x; varnel_x_of_level and
- * varnel_level_of_amplitude are built over varnel_level (see varnel.h).
+ * off AVR varnel_level_fast is the same function under the name of the AVR
+ * routine's fast form; varnel_level64 does the same for a 64-bit x;
+ * varnel_x_of_level and varnel_level_of_amplitude are built over
+ * varnel_level (see varnel.h).
  *
  * The arithmetic is in varnel_level_core.h, which must lie beside this file;
  * this file gives it the linked tables. The result is the same word, bit for
@@ -59,6 +61,15 @@ int16_t varnel_level(uint32_t x)
                            VARNEL_CONSTANT_AT(VARNEL_byc2), VARNEL_CONSTANT_AT(VARNEL_byc3));
 #endif
 }
+
+#ifndef __AVR__
+/* The name of the AVR routine's fast form (see varnel.h) off AVR, where the
+ * C routine is the one form. On AVR the name is that of avr/varnel_level.S. */
+int16_t varnel_level_fast(uint32_t x)
+{
+    return varnel_level(x);
+}
+#endif
 
 int16_t varnel_level64(uint64_t x)
 {

@@ -98,6 +98,14 @@ extern const unsigned char varnel_tables_format_c;
 /* Returns the level of x in 1/256 dB relative to x0dB; x = 0 gives -32768. */
 int16_t varnel_level(uint32_t x);
 
+/* The same word as varnel_level(x) for every x, in the form chosen for speed.
+ * On AVR it is the fast form of avr/varnel_level.S (384 bytes instead of 128,
+ * 45 cycles at most instead of 55 with MUL, see the README), which reads the
+ * tables of varnel --format=gas; each form lies in a section of its own, so
+ * that a link with --gc-sections keeps only the one the firmware calls. Off
+ * AVR c/varnel_level.c defines it as the C routine itself. */
+int16_t varnel_level_fast(uint32_t x);
+
 /* Returns the level of a 64-bit x in 1/256 dB relative to x0dB: varnel_level(x)
  * below 2^32, +32767 where the level does not fit; x = 0 gives -32768. */
 int16_t varnel_level64(uint64_t x);

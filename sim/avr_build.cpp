@@ -89,6 +89,7 @@ std::string driver_source(const DriverLayout& layout) {
     const PartInfo& part = part_info(layout.part);
     std::string s = ".include \"" + std::string(part.avra_definitions) + "\"\n";
     if (layout.no_mul) s += ".equ VARNEL_NO_MUL = 1\n";
+    if (layout.fast) s += ".equ VARNEL_FAST = 1\n";
     s += ".cseg\n"
          ".org 0\n";
     if (layout.code_at == 0) {

@@ -54,6 +54,7 @@ struct DriverLayout {
     std::string tables;    // the generated file to include
     bool with_routine = true;
     bool no_mul = false;       // select the routine's variant without MUL
+    bool fast = false;         // select the routine's fast form (VARNEL_FAST)
     std::uint32_t code_at = 0; // byte address of the tables, the routine and the loop;
                                // 0: right after the interrupt vectors
 };

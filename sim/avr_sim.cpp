@@ -22,6 +22,7 @@ struct Run {
     const PartInfo* part;
     const std::vector<std::uint32_t>* xs;
     bool check_interface;
+    std::vector<int> kept; // the registers a call must keep
     std::size_t next = 0;
     bool in_call = false;
     std::uint64_t start = 0;
@@ -67,7 +68,7 @@ void on_start(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
 
 void check_interface(const avr_t* avr, const Run& run, LevelCall& call) {
     if (avr->data[1] != 0) call.fault += "r1 not zero; ";
-    for (int r : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 28, 29})
+    for (int r : run.kept)
         if (avr->data[r] != run.regs[r]) call.fault += "r" + std::to_string(r) + " changed; ";
     if (stack_pointer(avr) != run.sp) call.fault += "stack pointer changed; ";
     if (run.part->rampz != 0 && avr->data[run.part->rampz] != run.rampz) call.fault += "RAMPZ changed; ";
@@ -98,8 +99,13 @@ void on_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
 
 } // namespace
 
+const std::vector<int>& fast_form_also_kept() {
+    static const std::vector<int> kAlsoKept = {18, 19};
+    return kAlsoKept;
+}
+
 std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const std::vector<std::uint32_t>& xs,
-                                      bool check_interface, std::string& error) {
+                                      bool check_interface, std::string& error, const std::vector<int>& also_kept) {
     error.clear();
     LoadedAvr loaded(part, hex, error);
     avr_t* avr = loaded.get();
@@ -110,6 +116,8 @@ std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const s
     run.part = &info;
     run.xs = &xs;
     run.check_interface = check_interface;
+    run.kept = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 28, 29};
+    run.kept.insert(run.kept.end(), also_kept.begin(), also_kept.end());
     if (check_interface) run.sram.resize(static_cast<std::size_t>(info.sram_end - info.sram_start + 1));
     run.calls.reserve(xs.size());
     avr_register_io_write(avr, static_cast<avr_io_addr_t>(info.start_mark), on_start, &run);

@@ -23,11 +23,16 @@ struct LevelCall {
 
 // Runs the firmware in hex on the part once for each x. With check_interface,
 // each call is also held to the routine's rules: r1 zero on return; r2-r17,
-// r20, r21, r28, r29, the stack pointer and RAMPZ unchanged; no SRAM written
-// but the return address. On a load failure or a crash, error says why and
-// the calls made so far are returned.
+// r20, r21, r28, r29, the registers in also_kept, the stack pointer and RAMPZ
+// unchanged; no SRAM written but the return address. On a load failure or a
+// crash, error says why and the calls made so far are returned.
 std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const std::vector<std::uint32_t>& xs,
-                                      bool check_interface, std::string& error);
+                                      bool check_interface, std::string& error,
+                                      const std::vector<int>& also_kept = {});
+
+// The registers the fast form keeps besides those the default form keeps
+// (see the Uses line of each in avr/varnel_level.S).
+const std::vector<int>& fast_form_also_kept();
 
 } // namespace varnel_sim
 

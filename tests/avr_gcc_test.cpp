@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <tuple>
@@ -141,54 +142,73 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
     const std::string routine_s = varnel_sim::project_files().routine_s.string();
     std::string error;
 
-    // The avra routine, with registers set and checked around a bare call.
-    varnel_sim::DriverLayout layout;
-    layout.tables = "tables.inc";
-    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-    const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
-    ASSERT_TRUE(avra.ok) << avra.log;
-    const std::vector<LevelCall> avra_calls =
-        varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error);
-    ASSERT_EQ("", error);
-    expect_reference_levels("avra routine", xs, reference, levels_of(avra_calls), faults_of(avra_calls));
-
-    // The GNU assembler routine, called the same way: also the same cycles for each x.
-    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
-    const GccBuild bare = varnel_sim::build_with_avr_gcc(dir.path(), "bare", {"loop.S", routine_s, "tables.S"},
-                                                         {"-Wa,--fatal-warnings"});
-    ASSERT_TRUE(bare.ok) << bare.log;
-    const std::vector<LevelCall> bare_calls =
-        varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error);
-    ASSERT_EQ("", error);
-    expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
-    varnel_test::expect_same_cycles(bare_calls, avra_calls);
-
-    // The GNU assembler routine and the C function, each called from C built with -Os.
+    // Each form: the default and the fast one.
     const struct {
-        const char* way;
-        std::vector<std::string> sources;
-    } from_c[] = {
-        {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}},
-        {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
-    };
+        const char* name;
+        bool fast;
+        const char* routine; // its entry for avr-gcc
+    } forms[] = {{"default form", false, "varnel_level"}, {"fast form", true, "varnel_level_fast"}};
     int n = 0;
-    for (const auto& way : from_c) {
-        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"});
-        ASSERT_TRUE(f.build.ok);
-        const std::vector<ProbeCall> calls =
-            varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        // The avra routine, with registers set and checked around a bare call.
+        varnel_sim::DriverLayout layout;
+        layout.tables = "tables.inc";
+        layout.fast = form.fast;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_TRUE(avra.ok) << avra.log;
+        const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{};
+        const std::vector<LevelCall> avra_calls =
+            varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error, also_kept);
         ASSERT_EQ("", error);
-        expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+        expect_reference_levels("avra routine", xs, reference, levels_of(avra_calls), faults_of(avra_calls));
+
+        // The GNU assembler routine, called the same way: also the same cycles for each x.
+        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(form.routine));
+        const GccBuild bare = varnel_sim::build_with_avr_gcc(dir.path(), "bare", {"loop.S", routine_s, "tables.S"},
+                                                             {"-Wa,--fatal-warnings"});
+        ASSERT_TRUE(bare.ok) << bare.log;
+        const std::vector<LevelCall> bare_calls =
+            varnel_sim::simulate_calls(AvrPart::atmega328p, bare.hex, xs, true, error, also_kept);
+        ASSERT_EQ("", error);
+        expect_reference_levels("GNU assembler routine", xs, reference, levels_of(bare_calls), faults_of(bare_calls));
+        varnel_test::expect_same_cycles(bare_calls, avra_calls);
+
+        // The GNU assembler routine and the C function (one form only: on AVR
+        // the fast form is the assembler one), each called from C built with -Os.
+        const struct {
+            const char* way;
+            std::vector<std::string> sources;
+            bool both_forms;
+        } from_c[] = {
+            {"GNU assembler routine called from C, -Os", {routine_s, "tables.S"}, true},
+            {"C function built by avr-gcc -Os", {varnel_sim::project_files().c_routine.string(), "tables.c"}, false},
+        };
+        for (const auto& way : from_c) {
+            if (form.fast && !way.both_forms) continue;
+            const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources,
+                                                {"-Os", std::string("-DVARNEL_PROBE_LEVEL=") + form.routine});
+            ASSERT_TRUE(f.build.ok);
+            const std::vector<ProbeCall> calls =
+                varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
+            ASSERT_EQ("", error);
+            expect_reference_levels(way.way, xs, reference, levels_of(calls), faults_of(calls));
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db0, EveryWayIn, ::testing::Values(1280, 20000, 65535),
                          [](const ::testing::TestParamInfo<std::int32_t>& p) { return std::to_string(p.param); });
 
+// The flag that makes level_probe.c call the fast form.
+const char* const kCallFast = "-DVARNEL_PROBE_LEVEL=varnel_level_fast";
+
 // How the C caller is built: each must give the host reference for every
 // class of x and report no broken register rule. The sections build is how
 // Arduino and many makefiles link: unused sections dropped, link-time
 // optimisation on.
+
 struct CallerBuild {
     const char* name;
     std::vector<std::string> flags;
@@ -213,6 +233,15 @@ TEST_P(CalledFromC, KeepsCallSavedRegistersAndGivesTheReference) {
         varnel_sim::simulate_probe_calls(AvrPart::atmega328p, f.build.hex, f.probe, xs, error);
     ASSERT_EQ("", error);
     expect_reference_levels(b.name, xs, reference, levels_of(calls), faults_of(calls));
+
+    // Each form lies in a section of its own: a link that drops unused
+    // sections keeps only the form called.
+    if (std::find(b.flags.begin(), b.flags.end(), "-Wl,--gc-sections") != b.flags.end()) {
+        const bool fast = std::find(b.flags.begin(), b.flags.end(), kCallFast) != b.flags.end();
+        const auto symbols = varnel_sim::read_elf_symbols(f.build.elf);
+        EXPECT_EQ(fast ? 0u : 1u, symbols.count("varnel_level"));
+        EXPECT_EQ(fast ? 1u : 0u, symbols.count("varnel_level_fast"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
@@ -223,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, CalledFromC,
                                            CallerBuild{"C_Os_gc_sections", {"-Os", "-flto", "-ffunction-sections",
                                                                              "-fdata-sections", "-Wl,--gc-sections"},
                                                        false},
+                                           CallerBuild{"C_Os_gc_sections_fast",
+                                                       {"-Os", "-flto", "-ffunction-sections", "-fdata-sections",
+                                                        "-Wl,--gc-sections", kCallFast},
+                                                       false},
+                                           CallerBuild{"C_O2_fast", {"-O2", kCallFast}, false},
                                            CallerBuild{"Cxx_Os", {"-Os"}, true},
                                            CallerBuild{"Cxx_Os_lto_relax", {"-Os", "-flto", "-mrelax", "-Wl,--relax"}, true}),
                          [](const ::testing::TestParamInfo<CallerBuild>& p) { return std::string(p.param.name); });
@@ -250,13 +284,17 @@ TEST_P(OtherPartsFromC, GiveTheReference) {
     const struct {
         const char* way;
         std::vector<std::string> sources;
+        std::vector<std::string> flags;
     } ways[] = {
-        {"GNU assembler routine", {varnel_sim::project_files().routine_s.string(), "tables.S"}},
-        {"C function", {varnel_sim::project_files().c_routine.string(), "tables.c"}},
+        {"GNU assembler routine", {varnel_sim::project_files().routine_s.string(), "tables.S"}, {"-Os"}},
+        {"GNU assembler routine, fast form", {varnel_sim::project_files().routine_s.string(), "tables.S"},
+         {"-Os", kCallFast}},
+        {"C function", {varnel_sim::project_files().c_routine.string(), "tables.c"}, {"-Os"}},
     };
     int n = 0;
     for (const auto& way : ways) {
-        const ProbeFirmware f = build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, {"-Os"}, false, part);
+        const ProbeFirmware f =
+            build_probe(dir.path(), "probe" + std::to_string(n++), way.sources, way.flags, false, part);
         ASSERT_TRUE(f.build.ok);
         std::string error;
         const std::vector<ProbeCall> calls = varnel_sim::simulate_probe_calls(part, f.build.hex, f.probe, xs, error);
@@ -486,10 +524,12 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     ASSERT_TRUE(b.ok) << b.log;
     EXPECT_EQ("", b.warnings);
     const auto symbols = varnel_sim::read_elf_symbols(b.elf);
-    ASSERT_EQ(1u, symbols.count("varnel_level"));
-    EXPECT_EQ('T', symbols.at("varnel_level").type); // global, in text
     const std::string map = read_file(dir.path() / "bare.map");
-    EXPECT_NE(std::string::npos, map.find(".text.varnel_level")) << "no section of its own";
+    for (const char* form : {"varnel_level", "varnel_level_fast"}) {
+        ASSERT_EQ(1u, symbols.count(form)) << form;
+        EXPECT_EQ('T', symbols.at(form).type) << form; // global, in text
+        EXPECT_NE(std::string::npos, map.find(std::string(".text.") + form + "\n")) << form << ": no section of its own";
+    }
 
     // The layout the routine names with .equ (avra has no varnel.h) is the
     // one varnel.h names, as the assembler evaluates it.
@@ -501,7 +541,10 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
                         {"VARNEL_P3_WORDS", VARNEL_P3_WORDS},
                         {"VARNEL_P2_OFFSET", VARNEL_P2_OFFSET},
                         {"VARNEL_P3_OFFSET", VARNEL_P3_OFFSET},
-                        {"VARNEL_K0_OFFSET", 2 * (VARNEL_P1_WORDS - 1)}};
+                        {"VARNEL_K0_OFFSET", 2 * (VARNEL_P1_WORDS - 1)},
+                        {"VARNEL_P1_FIRST_STEP", VARNEL_P1_FIRST_STEP},
+                        {"VARNEL_P2_FIRST_STEP", VARNEL_P2_FIRST_STEP},
+                        {"VARNEL_P3_FIRST_STEP", VARNEL_P3_FIRST_STEP}};
     for (const auto& named : layout_names) {
         ASSERT_EQ(1u, symbols.count(named.name)) << named.name;
         EXPECT_EQ(named.value, symbols.at(named.name).value) << named.name;
@@ -520,7 +563,9 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
 
 // The two spellings are one routine: built by avra and by avr-gcc with the
 // tables at the same address (right after the interrupt vectors in both), the
-// routine's bytes are the same, word for word, in each variant.
+// routine's bytes are the same, word for word, in each variant and in both
+// forms, from the first byte of its code (the fast form's entry lies inside
+// its code, at the same place in both).
 TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
     const struct {
         const char* variant;
@@ -531,39 +576,53 @@ TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
         {"no MUL", AvrPart::attiny85, true},
         {"ELPM", AvrPart::atmega2560, false},
     };
+    const struct {
+        const char* name;
+        bool fast;
+        const char* entry; // for avr-gcc; avra calls each varnel_level
+        const char* code;  // the label of the first byte
+    } forms[] = {{"default form", false, "varnel_level", "varnel_level"},
+                 {"fast form", true, "varnel_level_fast", "varnel_fast_code"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(varnel_sim::part_info(c.part).name) + ", " + c.variant);
-        TempDir dir;
-        write_tables(dir.path(), "avra", 1280, "tables.inc");
-        write_tables(dir.path(), "gas", 1280, "tables.S");
-        varnel_sim::DriverLayout layout;
-        layout.part = c.part;
-        layout.tables = "tables.inc";
-        layout.no_mul = c.no_mul;
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
-        ASSERT_TRUE(avra.ok) << avra.log;
-        write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
-        const GccBuild gas = varnel_sim::build_with_avr_gcc(
-            dir.path(), "gas", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"}, {}, c.part);
-        ASSERT_TRUE(gas.ok) << gas.log;
+        for (const auto& form : forms) {
+            SCOPED_TRACE(std::string(varnel_sim::part_info(c.part).name) + ", " + c.variant + ", " + form.name);
+            TempDir dir;
+            write_tables(dir.path(), "avra", 1280, "tables.inc");
+            write_tables(dir.path(), "gas", 1280, "tables.S");
+            varnel_sim::DriverLayout layout;
+            layout.part = c.part;
+            layout.tables = "tables.inc";
+            layout.no_mul = c.no_mul;
+            layout.fast = form.fast;
+            write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+            const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+            ASSERT_TRUE(avra.ok) << avra.log;
+            write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(form.entry));
+            const GccBuild gas = varnel_sim::build_with_avr_gcc(
+                dir.path(), "gas", {"loop.S", varnel_sim::project_files().routine_s.string(), "tables.S"}, {},
+                c.part);
+            ASSERT_TRUE(gas.ok) << gas.log;
 
-        const auto map = varnel_sim::read_map(avra.map);
-        const auto symbols = varnel_sim::read_elf_symbols(gas.elf);
-        ASSERT_EQ(2 * map.at("Tvarnelp1"), symbols.at("Tvarnelp1").value) << "the tables lie apart";
-        bool avra_ok = false, gas_ok = false;
-        const std::vector<std::uint8_t> avra_flash = varnel_sim::read_hex(avra.hex, avra_ok);
-        const std::vector<std::uint8_t> gas_flash = varnel_sim::read_hex(gas.hex, gas_ok);
-        ASSERT_TRUE(avra_ok && gas_ok);
-        const std::uint32_t avra_at = 2 * map.at("varnel_level"), gas_at = symbols.at("varnel_level").value;
-        const std::uint32_t size = symbols.at("varnel_level").size;
-        EXPECT_EQ(2 * (map.at("driver_main") - map.at("varnel_level")), size);
-        ASSERT_LE(avra_at + size, avra_flash.size());
-        ASSERT_LE(gas_at + size, gas_flash.size());
-        for (std::uint32_t k = 0; k < size; k += 2) {
-            const unsigned a = avra_flash[avra_at + k] | avra_flash[avra_at + k + 1] << 8;
-            const unsigned g = gas_flash[gas_at + k] | gas_flash[gas_at + k + 1] << 8;
-            EXPECT_EQ(a, g) << "word " << k / 2 << " of the routine";
+            const auto map = varnel_sim::read_map(avra.map);
+            const auto symbols = varnel_sim::read_elf_symbols(gas.elf);
+            ASSERT_EQ(2 * map.at("Tvarnelp1"), symbols.at("Tvarnelp1").value) << "the tables lie apart";
+            bool avra_ok = false, gas_ok = false;
+            const std::vector<std::uint8_t> avra_flash = varnel_sim::read_hex(avra.hex, avra_ok);
+            const std::vector<std::uint8_t> gas_flash = varnel_sim::read_hex(gas.hex, gas_ok);
+            ASSERT_TRUE(avra_ok && gas_ok);
+            ASSERT_EQ(1u, symbols.count(form.code));
+            const std::uint32_t avra_at = 2 * map.at(form.code), gas_at = symbols.at(form.code).value;
+            const varnel_sim::ElfSymbol& entry = symbols.at(form.entry);
+            const std::uint32_t size = entry.value + entry.size - gas_at;
+            EXPECT_EQ(2 * (map.at("driver_main") - map.at(form.code)), size);
+            EXPECT_EQ(2 * map.at("varnel_level") - avra_at, entry.value - gas_at) << "the entry lies apart";
+            ASSERT_LE(avra_at + size, avra_flash.size());
+            ASSERT_LE(gas_at + size, gas_flash.size());
+            for (std::uint32_t k = 0; k < size; k += 2) {
+                const unsigned a = avra_flash[avra_at + k] | avra_flash[avra_at + k + 1] << 8;
+                const unsigned g = gas_flash[gas_at + k] | gas_flash[gas_at + k + 1] << 8;
+                EXPECT_EQ(a, g) << "word " << k / 2 << " of the routine";
+            }
         }
     }
 }

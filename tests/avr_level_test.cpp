@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// varnel_level on a simulated AVR, in every variant (MUL, no MUL, ELPM) and
-// on each part it is built for: every result equals the portable C reference
+// varnel_level on a simulated AVR, in both forms (the default and the fast
+// one), in every variant (MUL, no MUL, ELPM) and on each part it is built
+// for: every result equals the portable C reference
 // bit for bit, lies within 3/256 dB of the exact level, and keeps the
 // routine's register and memory rules, over every class of input.
 #include "avr_gcc.hpp"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace varnel_test {
@@ -57,13 +60,15 @@ void expect_reference_results(const std::vector<LevelCall>& calls, std::int32_t 
 // Where the tables must have landed for a run to show what it is meant to.
 enum class Placement { low, high, across_64k };
 
-// One way the avra spelling is built: part, variant and where the tables go.
+// One way the avra spelling is built: part, variant, where the tables go
+// and the form of the routine.
 struct AvraVariant {
     const char* name;
     AvrPart part;
     bool no_mul;
     std::uint32_t code_at; // see DriverLayout
     Placement tables;
+    bool fast = false; // .equ VARNEL_FAST = 1
 };
 
 void PrintTo(const AvraVariant& v, std::ostream* os) { *os << v.name; }
@@ -75,6 +80,12 @@ const AvraVariant kAvraVariants[] = {
     {"ATmega2560_TablesLow", AvrPart::atmega2560, false, 0, Placement::low},
     {"ATmega2560_TablesAbove64K", AvrPart::atmega2560, false, kFlash64K + 0x400, Placement::high},
     {"ATmega2560_TablesAcross64K", AvrPart::atmega2560, false, kFlash64K - 0x80, Placement::across_64k},
+    {"ATmega328P_Fast", AvrPart::atmega328p, false, 0, Placement::low, true},
+    {"ATmega328P_NoMul_Fast", AvrPart::atmega328p, true, 0, Placement::low, true},
+    {"ATtiny85_NoMul_Fast", AvrPart::attiny85, true, 0, Placement::low, true},
+    {"ATmega2560_TablesLow_Fast", AvrPart::atmega2560, false, 0, Placement::low, true},
+    {"ATmega2560_TablesAbove64K_Fast", AvrPart::atmega2560, false, kFlash64K + 0x400, Placement::high, true},
+    {"ATmega2560_TablesAcross64K_Fast", AvrPart::atmega2560, false, kFlash64K - 0x80, Placement::across_64k, true},
 };
 
 // Assembles the driver for the variant with the tables for db0 and runs it on
@@ -87,6 +98,7 @@ std::vector<LevelCall> run_avra_variant(const AvraVariant& v, std::int32_t db0, 
     layout.tables = "tables.inc";
     layout.no_mul = v.no_mul;
     layout.code_at = v.code_at;
+    layout.fast = v.fast;
     write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
     const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
     if (!a.ok) {
@@ -108,7 +120,8 @@ std::vector<LevelCall> run_avra_variant(const AvraVariant& v, std::int32_t db0, 
         break;
     }
     std::string error;
-    std::vector<LevelCall> calls = varnel_sim::simulate_calls(v.part, a.hex, xs, true, error);
+    std::vector<LevelCall> calls = varnel_sim::simulate_calls(
+        v.part, a.hex, xs, true, error, v.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
     EXPECT_EQ("", error);
     EXPECT_EQ(xs.size(), calls.size());
     return calls;
@@ -153,13 +166,17 @@ struct GnuVariant {
     AvrPart part;
     std::uint32_t data_before_tables; // bytes of .progmem.data linked first
     const AvraVariant* avra;          // the avra build with the same code
+    const char* routine;              // the entry called: the form
 };
 
 void PrintTo(const GnuVariant& v, std::ostream* os) { *os << v.name; }
 
 const GnuVariant kGnuVariants[] = {
-    {"ATtiny85", AvrPart::attiny85, 0, &kAvraVariants[2]},
-    {"ATmega2560_TablesAbove64K", AvrPart::atmega2560, kFlash64K, &kAvraVariants[4]},
+    {"ATtiny85", AvrPart::attiny85, 0, &kAvraVariants[2], "varnel_level"},
+    {"ATmega2560_TablesAbove64K", AvrPart::atmega2560, kFlash64K, &kAvraVariants[4], "varnel_level"},
+    {"ATmega328P_Fast", AvrPart::atmega328p, 0, &kAvraVariants[6], "varnel_level_fast"},
+    {"ATtiny85_Fast", AvrPart::attiny85, 0, &kAvraVariants[8], "varnel_level_fast"},
+    {"ATmega2560_TablesAbove64K_Fast", AvrPart::atmega2560, kFlash64K, &kAvraVariants[10], "varnel_level_fast"},
 };
 
 class GnuRoutine : public ::testing::TestWithParam<std::tuple<GnuVariant, std::int32_t>> {};
@@ -171,7 +188,7 @@ TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
     std::string error;
     write_file(dir.path() / "tables.S", varnel_sim::tables_file(VARNEL_EXE, "gas", db0, 65535, error));
     ASSERT_EQ("", error);
-    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source());
+    write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(variant.routine));
     std::vector<std::string> sources = {"loop.S", varnel_sim::project_files().routine_s.string()};
     if (variant.data_before_tables != 0) {
         write_file(dir.path() / "other_data.S", "\t.section .progmem.data,\"a\",@progbits\n\t.space " +
@@ -189,7 +206,9 @@ TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
         EXPECT_GE(symbols.at("Tvarnelp1").value, kFlash64K);
     }
 
-    const std::vector<LevelCall> calls = varnel_sim::simulate_calls(variant.part, build.hex, xs, true, error);
+    const std::vector<LevelCall> calls =
+        varnel_sim::simulate_calls(variant.part, build.hex, xs, true, error,
+                                   variant.avra->fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
     ASSERT_EQ("", error);
     ASSERT_EQ(xs.size(), calls.size());
     expect_reference_results(calls, db0);
@@ -278,6 +297,40 @@ TEST(ReadmeExample, AssemblesAndStoresTheLevel) {
     EXPECT_NEAR(2560.0, level, kMaxError);
 }
 
+// Without the tables file avra stops at the first name of that file the
+// routine uses, on a line whose comment names the command that writes the
+// file, in each form and each variant; doc/avra.md quotes avra's message for
+// the default form as avra prints it for the derived varnel_level.inc.
+TEST(AvraRoutine, WithoutTheTablesStopsOnALineNamingTheCommand) {
+    const std::string page = read_file(std::string(VARNEL_DOC_DIR) + "/avra.md");
+    const std::regex error_line(R"(([^\s]*varnel_level\.inc)\((\d+)\) : Error   : ([^\n]*))");
+    for (const AvraVariant& v : kAvraVariants) {
+        SCOPED_TRACE(v.name);
+        TempDir dir;
+        write_file(dir.path() / "tables.inc", "");
+        DriverLayout layout;
+        layout.part = v.part;
+        layout.tables = "tables.inc";
+        layout.no_mul = v.no_mul;
+        layout.fast = v.fast;
+        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
+        const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+        ASSERT_FALSE(a.ok);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(a.log, m, error_line)) << a.log;
+        const std::string inc = read_file(m[1].str());
+        const int number = std::stoi(m[2].str());
+        std::istringstream lines(inc);
+        std::string line;
+        for (int n = 0; n < number && std::getline(lines, line);) ++n;
+        EXPECT_NE(std::string::npos, line.find("varnel DB0 DBMAX log.txt")) << "line " << number << ": " << line;
+        const std::string quoted = "varnel_level.inc(" + m[2].str() + ") : Error   : " + m[3].str() + "\n";
+        if (!v.fast && v.part == AvrPart::atmega328p && !v.no_mul) {
+            EXPECT_NE(std::string::npos, page.find(quoted)) << "doc/avra.md does not quote " << quoted;
+        }
+    }
+}
+
 // A stand-in for the routine, the part it runs on, and the fault the
 // interface check must report ("" for none).
 struct InterfaceCase {
@@ -285,6 +338,7 @@ struct InterfaceCase {
     AvrPart part;
     const char* body;
     const char* fault;
+    bool fast = false; // held to the fast form's rules
 };
 
 // The interface checks would catch a routine that breaks a rule, and pass one
@@ -306,6 +360,10 @@ TEST(AvrLevel, InterfaceFaultsAreSeen) {
         {"SRAM stored", AvrPart::attiny85, "\tsts\t0x100, r16\n", "SRAM 256 written"},
         {"a push below the return address", AvrPart::atmega2560, "\tpush\tr16\n\tpop\tr16\n", "written"},
         {"RAMPZ written", AvrPart::atmega2560, "\tinc\tr16\n\tout\tRAMPZ, r16\n", "RAMPZ changed"},
+        {"r18 and r19 may change in the default form", AvrPart::atmega328p, "\tinc\tr18\n\tinc\tr19\n", ""},
+        {"r18 written by the fast form", AvrPart::atmega328p, "\tinc\tr18\n", "r18 changed", true},
+        {"r19 written by the fast form", AvrPart::attiny85, "\tinc\tr19\n", "r19 changed", true},
+        {"a bare ret keeps the fast form's rules", AvrPart::atmega2560, "", "", true},
     };
     for (const InterfaceCase& c : cases) {
         SCOPED_TRACE(std::string(c.reason) + " on the " + varnel_sim::part_info(c.part).name);
@@ -319,7 +377,8 @@ TEST(AvrLevel, InterfaceFaultsAreSeen) {
         const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
         ASSERT_TRUE(a.ok) << a.log;
         std::string error;
-        const std::vector<LevelCall> calls = varnel_sim::simulate_calls(c.part, a.hex, {1, 2}, true, error);
+        const std::vector<LevelCall> calls = varnel_sim::simulate_calls(
+            c.part, a.hex, {1, 2}, true, error, c.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
         ASSERT_EQ("", error);
         ASSERT_EQ(2u, calls.size());
         for (const LevelCall& call : calls) {

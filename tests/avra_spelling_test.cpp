@@ -63,9 +63,16 @@ TEST(AvraSpelling, SubsetLinesBecomeAvraLines) {
          "top:\n\tlpm\tr0, Z+\n\tbrne\tdone\n\tbrbs\t1, top\n\trjmp\ttop\n\trcall\tdone\ndone:\n",
          "top:\n\tlpm\tr0, Z+\n\tbrne\tdone\n\tbrbs\t1, top\n\trjmp\ttop\n\trcall\tdone\ndone:\n"},
         {"symbol bookkeeping is dropped",
-         "\t.section .text.varnel_level,\"ax\",@progbits\n\t.global\tvarnel_level\n\t.globl\tx\n"
-         "\t.type\tvarnel_level, @function\n\t.text\n\t.size\tvarnel_level, . - varnel_level\n\tret\n",
+         "\t.section .text.other,\"ax\",@progbits\n\t.global\tother\n\t.globl\tx\n"
+         "\t.type\tother, @function\n\t.text\n\t.size\tother, . - other\n\tret\n",
          "\tret\n"},
+        {"the two forms become alternatives, the fast one called varnel_level",
+         "\t.section .text.varnel_level,\"ax\",@progbits\n\t.global\tvarnel_level\nvarnel_level:\n\tret\n"
+         "\t.size\tvarnel_level, . - varnel_level\n"
+         "\t.section .text.varnel_level_fast,\"ax\",@progbits\nvarnel_fast_code:\n\tnop\nvarnel_level_fast:\t;in\n"
+         "\trjmp\tvarnel_fast_code\n\t.size\tvarnel_level_fast, . - varnel_level_fast\n",
+         ".ifndef VARNEL_FAST\nvarnel_level:\n\tret\n.endif\n"
+         ".ifdef VARNEL_FAST\nvarnel_fast_code:\n\tnop\nvarnel_level:\t;in\n\trjmp\tvarnel_fast_code\n.endif\n"},
         {"the reference to the GNU tables' mark is dropped: avra has no link step",
          "\t.reloc\t., BFD_RELOC_NONE, varnel_tables_format_gas\n\tret\n", "\tret\n"},
         {".equ takes avra form", "\t.equ\tVARNEL_STEP, 2*12\t;bytes\n", "\t.equ VARNEL_STEP=2*12\t;bytes\n"},
@@ -125,6 +132,13 @@ TEST(AvraSpelling, LinesOutsideTheSubsetFail) {
         {"a code label as a jump operand that is no target", "top:\n\tbrbs\ttop, top\n",
          "in.S:2: label top used other than"},
         {"a code label in an .equ", "top:\n\t.equ\tSTART, top\n", "in.S:2: label top used other than"},
+        {"a form that begins inside another",
+         "\t.section .text.varnel_level,\"ax\",@progbits\n\t.section .text.varnel_level_fast,\"ax\",@progbits\n",
+         "in.S:2: form varnel_level_fast begins before form varnel_level ends"},
+        {"a form that ends without beginning", "\t.size\tvarnel_level_fast, . - varnel_level_fast\n",
+         "in.S:1: form varnel_level_fast ends where it did not begin"},
+        {"a form that does not end", "\t.section .text.varnel_level_fast,\"ax\",@progbits\n\tret\n",
+         "in.S: form varnel_level_fast does not end"},
         {"a number with a leading zero (octal to the GNU assembler)", "\tldi\tr24, 010\n", "in.S:1: number 010"},
         {"a local label reference", "\trjmp\t1b\n", "in.S:1: number 1b"},
     };

@@ -361,6 +361,43 @@ TEST(InstalledExample, BuildsInBothLayoutsAndMeasuresTheReferenceLevels) {
     }
 }
 
+// The installed example built with the fast form of the routine, as
+// doc/avr-gcc.md says (make LEVEL=varnel_level_fast): the firmware holds that
+// form alone and its levels are the reference's for the sums it measured.
+TEST(InstalledExample, FastFormBuildsAloneAndMeasuresTheReferenceLevels) {
+    require_tool("make");
+    require_tool("avr-gcc");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    const ProcessResult built =
+        shell("cp -r \"$EXAMPLES/avr-gcc\" . && make -C avr-gcc PREFIX=\"$PREFIX\" LEVEL=varnel_level_fast",
+              dir.path(), {path_with(prefix / "bin"), "PREFIX=" + prefix.string(),
+               "EXAMPLES=" + (prefix / "share/doc/varnel/examples").string()});
+    ASSERT_EQ(0, built.status) << built.out << built.err;
+    EXPECT_EQ("", built.err);
+    const fs::path example = dir.path() / "avr-gcc";
+    const auto symbols = varnel_sim::read_elf_symbols(example / "level_meter.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
+    const varnel_sim::FirmwareEnd end =
+        varnel_sim::run_to_end(AvrPart::atmega328p, example / "level_meter.hex", 10000000);
+    ASSERT_EQ("", end.error);
+    ASSERT_EQ(1u, symbols.count("sums"));
+    ASSERT_EQ(1u, symbols.count("levels"));
+    const std::uint8_t* sums = end.data.data() + varnel_sim::data_address(symbols.at("sums"));
+    const std::uint8_t* levels = end.data.data() + varnel_sim::data_address(symbols.at("levels"));
+    const varnel_level_tables tables = varnel::level_tables_for(1280);
+    for (int b = 0; b < 8; ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        const std::uint32_t sum =
+            static_cast<std::uint32_t>(sums[4 * b] | sums[4 * b + 1] << 8 | sums[4 * b + 2] << 16) |
+            static_cast<std::uint32_t>(sums[4 * b + 3]) << 24;
+        const auto level = static_cast<std::int16_t>(levels[2 * b] | levels[2 * b + 1] << 8);
+        EXPECT_NE(0u, sum);
+        EXPECT_EQ(varnel_reference_level(sum, &tables), level);
+    }
+}
+
 // A routine linked without its tables file, or with the other format's,
 // fails to link naming the mark of the file it needs; with its own file it
 // links. From the installed files, by avr-gcc for a part with and one without
@@ -675,6 +712,58 @@ TEST(CMakePackage, OwnAvrToolchainNeedsVarnelDirAndWarnsWithoutMmcu) {
     EXPECT_NE(std::string::npos, joined_blanks(r.err).find("the assembler flags of probe name no -mmcu")) << r.err;
 }
 
+// Whichever way a project gives the assembler its -mmcu, varnel_add_tables
+// warns exactly when the target's assembler lacks it: directory options given
+// after the target was made never reach it, options given after the call or
+// through a linked target do.
+TEST(CMakePackage, WarnsWhenTheTargetsAssemblerLacksMmcuHoweverTheFlagIsGiven) {
+    require_tool("avr-gcc");
+    TempDir dir;
+    const fs::path prefix = installed_prefix();
+    std::string toolchain = kAvrToolchain;
+    toolchain.replace(toolchain.find("set(CMAKE_ASM_FLAGS_INIT"), std::string("set(CMAKE_ASM_FLAGS_INIT").size(),
+                      "set(UNUSED_ASM_FLAGS");
+    const struct {
+        const char* reason;
+        const char* before_target; // CMake lines before add_executable
+        const char* after_target;  // between add_executable and varnel_add_tables
+        const char* after_call;    // after varnel_add_tables
+        bool warns;
+    } cases[] = {
+        {"no -mmcu anywhere", "", "", "", true},
+        {"directory options before the target", "add_compile_options(-mmcu=atmega328p)\n", "", "", false},
+        {"directory options after the target", "", "add_compile_options(-mmcu=atmega328p)\n", "", true},
+        {"target options before the call", "", "target_compile_options(probe PRIVATE -mmcu=atmega328p)\n", "",
+         false},
+        {"target options after the call", "", "", "target_compile_options(probe PRIVATE -mmcu=atmega328p)\n", false},
+        {"a linked target's interface options", "add_library(part INTERFACE)\n"
+                                                "target_compile_options(part INTERFACE -mmcu=atmega328p)\n",
+         "", "target_link_libraries(probe PRIVATE part)\n", false},
+        {"the assembler flags of the build", "string(APPEND CMAKE_ASM_FLAGS \" -mmcu=atmega328p\")\n", "", "", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CMakeProject p{dir.path() / ("p" + std::to_string(n)), dir.path() / ("p" + std::to_string(n) + "/build"), {}};
+        ++n;
+        fs::create_directory(p.source);
+        fs::copy(kProbeSource, p.source / "level_probe.c");
+        write_file(p.source / "avr.cmake", toolchain);
+        write_file(p.source / "CMakeLists.txt", std::string("cmake_minimum_required(VERSION 3.16)\n"
+                                                            "project(probe C ASM)\n"
+                                                            "find_package(varnel 1.1 REQUIRED)\n") +
+                                                    c.before_target + "add_executable(probe level_probe.c)\n" +
+                                                    c.after_target +
+                                                    "varnel_add_tables(probe DB0 1280 DBMAX 65535)\n" + c.after_call);
+        const ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (p.source / "avr.cmake").string(),
+                                             "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+        ASSERT_EQ(0, r.status) << r.out << r.err;
+        const bool warned =
+            joined_blanks(r.err).find("the assembler flags of probe name no -mmcu") != std::string::npos;
+        EXPECT_EQ(c.warns, warned) << r.err;
+    }
+}
+
 // The firmware project of doc/cmake.md with the shipped toolchain file, from an
 // installed prefix, the probe as its main.c.
 TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
@@ -688,6 +777,29 @@ TEST(CMakePackage, ReadmeFirmwareProjectReturnsTheReferenceLevels) {
     ASSERT_EQ(0, r.status) << r.out << r.err;
     r = p.compile();
     ASSERT_EQ(0, r.status) << r.out << r.err;
+    expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
+}
+
+// The fast-form project of doc/cmake.md with the shipped toolchain file, the
+// probe as its main.c calling varnel_level_fast: the firmware holds that form
+// alone and returns the reference levels.
+TEST(CMakePackage, ReadmeFastFormProjectHoldsThatFormAloneAndReturnsTheReferenceLevels) {
+    require_tool("avr-gcc");
+    const UserProject u("firmware");
+    const fs::path& prefix = u.prefix;
+    CMakeProject p{u.source, u.source / "build", {}};
+    write_file(p.source / "CMakeLists.txt",
+               readme_block("cmake.md", "### The fast form with CMake", "cmake") +
+                   "target_compile_definitions(firmware PRIVATE VARNEL_PROBE_LEVEL=varnel_level_fast)\n");
+    fs::copy(kProbeSource, p.source / "main.c");
+    ProcessResult r = p.configure({"-DCMAKE_TOOLCHAIN_FILE=" + (prefix / "share/varnel/cmake/avr-gcc.cmake").string(),
+                                   "-DVARNEL_AVR_MCU=atmega328p"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    r = p.compile();
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(p.build / "firmware.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
     expect_probe_levels(p.build / "firmware.elf", p.build / "firmware.hex", 1280);
 }
 
@@ -793,6 +905,36 @@ TEST(Meson, FirmwareWithTheCrossFileReturnsTheReferenceLevels) {
     expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
 }
 
+// The firmware project of doc/pkg-config-meson.md with the executable of its
+// fast-form block, its main.c the probe calling varnel_level_fast: the
+// firmware holds that form alone and returns the reference levels.
+TEST(Meson, FastFormFirmwareHoldsThatFormAloneAndReturnsTheReferenceLevels) {
+    require_tool("meson");
+    require_tool("ninja");
+    require_tool("avr-gcc");
+    const UserProject u("firmware");
+    const fs::path& prefix = u.prefix;
+    const fs::path& project = u.source;
+    write_file(project / "avr.ini", readme_block("pkg-config-meson.md", "### Firmware with Meson", "ini"));
+    std::string build = readme_block("pkg-config-meson.md", "### Firmware with Meson", "meson");
+    const std::string fast = readme_block("pkg-config-meson.md", "#### The fast form with Meson", "meson");
+    const std::size_t at = build.find("firmware = executable(");
+    const std::size_t end = build.find("\ncustom_target(", at);
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << build;
+    build.replace(at, end + 1 - at, fast);
+    write_file(project / "meson.build", build);
+    fs::copy(kProbeSource, project / "level_probe.c");
+    write_file(project / "main.c", "#define VARNEL_PROBE_LEVEL varnel_level_fast\n#include \"level_probe.c\"\n");
+    const ProcessResult r =
+        shell("meson setup build --cross-file avr.ini -Dbuild.pkg_config_path=\"$PC_DIR\" && meson compile -C build",
+              project, {"PC_DIR=" + (prefix / "share/pkgconfig").string(), "HOME=" + u.dir.path().string()});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    const auto symbols = varnel_sim::read_elf_symbols(project / "build/firmware.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level")) << "the default form was linked as well";
+    expect_probe_levels(project / "build/firmware.elf", project / "build/firmware.hex", 1280);
+}
+
 // The Arduino library as scripts/package lays it out, from the installed files.
 fs::path make_arduino_library(const fs::path& dir, const fs::path& prefix) {
     const fs::path libraries = dir / "libraries";
@@ -841,8 +983,9 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
         EXPECT_NE(properties.end(), std::find_if(properties.begin(), properties.end(), [&](const std::string& l) {
                       return l.rfind(key, 0) == 0 && l.size() > std::string(key).size();
                   })) << key;
-    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c", "varnel_level_core.h"}),
+    EXPECT_EQ((std::set<std::string>{"varnel.h", "varnel_level.c", "varnel_level_core.h", "varnel_level_fast.S"}),
               names_in(libraries / "varnel/src"));
+    EXPECT_EQ((std::set<std::string>{"varnel_level.S"}), names_in(libraries / "varnel/extras"));
     // MIT No Attribution: the MIT licence without its condition to keep the notice.
     const std::string license = read_file(libraries / "varnel/LICENSE");
     EXPECT_NE(std::string::npos, license.find("MIT No Attribution")) << license;
@@ -911,6 +1054,60 @@ void loop()
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ("", own_warnings(r));
     expect_probe_levels(out / "UserMeter.ino.elf", out / "UserMeter.ino.hex", 20000);
+}
+
+// A sketch that calls the fast form with the GNU tables file in its folder:
+// the library's AVR routine gives the reference word for each x the
+// simulator gives, and the firmware holds that form alone (neither the C
+// routine nor the default form). With the C tables file instead, the link
+// names the mark of the GNU tables file.
+TEST(Arduino, SketchCallingTheFastFormWithGnuTablesReturnsTheReferenceLevels) {
+    require_tool("arduino-builder");
+    const UserProject u("FastMeter");
+    const fs::path& prefix = u.prefix;
+    const fs::path libraries = make_arduino_library(u.dir.path(), prefix);
+    const fs::path& sketch = u.source;
+    write_file(sketch / "FastMeter.ino", R"(#include <varnel.h>
+
+extern "C" {
+struct varnel_probe {
+    uint32_t x;
+    int16_t level;
+    uint8_t fault;
+};
+volatile struct varnel_probe varnel_probe __attribute__((used));
+}
+
+void setup() {}
+
+void loop()
+{
+    GPIOR1 = 0; /* the simulator puts the next x into varnel_probe.x */
+    varnel_probe.level = varnel_level_fast(varnel_probe.x);
+    varnel_probe.fault = 0;
+    GPIOR2 = 0; /* and reads the level */
+}
+)");
+    ProcessResult tables =
+        shell("varnel --format=gas 20000 65535 varnel_tables.S", sketch, {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    const fs::path out = u.dir.path() / "build";
+    ProcessResult r = build_sketch(libraries, sketch, out);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ("", own_warnings(r));
+    const auto symbols = varnel_sim::read_elf_symbols(out / "FastMeter.ino.elf");
+    EXPECT_EQ(1u, symbols.count("varnel_level_fast"));
+    EXPECT_EQ(0u, symbols.count("varnel_level_default_form"));
+    EXPECT_EQ(0u, symbols.count("varnel_level"));
+    expect_probe_levels(out / "FastMeter.ino.elf", out / "FastMeter.ino.hex", 20000);
+
+    fs::remove(sketch / "varnel_tables.S");
+    tables = shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(prefix / "bin")});
+    ASSERT_EQ(0, tables.status) << tables.out << tables.err;
+    r = build_sketch(libraries, sketch, u.dir.path() / "build-c");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, (r.out + r.err).find("undefined reference to `varnel_tables_format_gas'"))
+        << r.out << r.err;
 }
 
 // A sketch without its tables file does not build, and the linker names the
@@ -1045,11 +1242,11 @@ int main(void)
     for (const char* core : {"Cortex-M0", "Cortex-M4"}) {
         SCOPED_TRACE(core);
         const std::size_t first = std::string(core) == "Cortex-M0" ? 0 : xs.size();
-        std::size_t wrong = 0;
+        FirstFaults wrong;
         for (std::size_t i = 0; i < xs.size(); ++i)
-            if (lines[first + i] != std::to_string(reference[i]) && ++wrong <= 10)
-                ADD_FAILURE() << "x=" << xs[i] << " level " << lines[first + i] << ", reference " << reference[i];
-        EXPECT_EQ(0u, wrong) << "of " << xs.size() << " x";
+            if (lines[first + i] != std::to_string(reference[i]))
+                wrong.add() << "x=" << xs[i] << " level " << lines[first + i] << ", reference " << reference[i];
+        EXPECT_EQ(0u, wrong.count()) << "of " << xs.size() << " x";
     }
 }
 #endif

@@ -119,5 +119,19 @@ TEST(ThresholdAndAmplitude, LinkedFunctionsGiveTheReference) {
     EXPECT_EQ(0u, wrong.count()) << "of 65536 levels and 65536 amplitudes";
 }
 
+// Off AVR the fast form's name is the C routine itself: the same word as the
+// reference, for every x below 2^16 and for x in steps across the rest.
+TEST(ThresholdAndAmplitude, LinkedFastFormNameGivesTheReference) {
+    const varnel_level_tables tables = level_tables_for(1280);
+    varnel_test::FirstFaults wrong;
+    for (std::uint64_t x = 0; x <= 0xFFFFFFFFu; x += x < 0x10000 ? 1 : 65521) {
+        const auto x32 = static_cast<std::uint32_t>(x);
+        if (varnel_level_fast(x32) != varnel_reference_level(x32, &tables))
+            wrong.add() << "x=" << x << ": " << varnel_level_fast(x32) << ", reference "
+                        << varnel_reference_level(x32, &tables);
+    }
+    EXPECT_EQ(0u, wrong.count());
+}
+
 } // namespace
 } // namespace varnel

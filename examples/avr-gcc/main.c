@@ -4,7 +4,8 @@
  * A meter squares each sample and keeps a running sum of the squares; at the
  * end of a block that sum is the signal's energy over the block, and its level
  * in dB is what the meter shows. varnel_level turns the 32-bit sum into dB in
- * about 50 cycles, without floating point:
+ * about 50 cycles, without floating point (its fast form varnel_level_fast,
+ * chosen with make LEVEL=varnel_level_fast, in about 40):
  *
  *   level = 10*log10(sum / x0dB) in 1/256 dB, x0dB = DB0^2 (see the Makefile)
  *
@@ -17,6 +18,11 @@
 #include <stdint.h>
 
 #include "varnel.h"
+
+/* The routine the meter calls: varnel_level or varnel_level_fast (the Makefile's LEVEL). */
+#ifndef VARNEL_LEVEL
+#define VARNEL_LEVEL varnel_level
+#endif
 
 #define BLOCK 256 /* samples per level */
 #define BLOCKS 8  /* levels measured before the example stops */
@@ -47,7 +53,7 @@ int main(void)
             sum += (uint32_t)((int32_t)s * s);
         }
         sums[b] = sum;
-        levels[b] = varnel_level(sum);
+        levels[b] = VARNEL_LEVEL(sum);
     }
 
     /* Done: power down with interrupts off, for good (a simulator stops here). */

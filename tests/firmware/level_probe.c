@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* Calls varnel_level for each x the simulator gives and reports the level and
+/* Calls varnel_level (or the routine VARNEL_PROBE_LEVEL names, such as
+ * varnel_level_fast) for each x the simulator gives and reports the level and
  * whether the call kept what avr-gcc code relies on: each call-saved register
  * (r2-r17, r28, r29) holds a value across the call, and r1 is zero after it.
  * Built as C and as C++ (-x c++), with and without -flto and --relax.
@@ -10,6 +11,10 @@
 #include <stdint.h>
 
 #include "varnel.h"
+
+#ifndef VARNEL_PROBE_LEVEL
+#define VARNEL_PROBE_LEVEL varnel_level
+#endif
 
 struct varnel_probe {
     uint32_t x;
@@ -58,7 +63,7 @@ static uint8_t checked_call(void)
     uint8_t fault = 0, zero;
 
     PIN_KEPT();
-    varnel_probe.level = varnel_level(varnel_probe.x);
+    varnel_probe.level = VARNEL_PROBE_LEVEL(varnel_probe.x);
     /* Compiled code takes r1 for zero and would compare with it: copy it and
      * clear it in one statement. */
     asm volatile("mov %0, r1\n\tclr r1" : "=r"(zero));
