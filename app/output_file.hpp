@@ -29,6 +29,7 @@ struct OutputSystem;
 struct OutputFile {
     std::FILE* stream = nullptr; // where the text goes, opened by open_output
     WriteMode mode = WriteMode::closed;
+    std::FILE* console = nullptr; // given to keep_console_apart: kept apart again should the commit write in place
     OutputSystem* system = nullptr;
 };
 
@@ -39,8 +40,10 @@ int open_output(OutputFile& file, const char* path);
 
 // Where console is the very file written in place (the shell's `> path` with
 // path written in place), points console at the null device, so that its text
-// does not land over the tables. Returns 0 or the system's error code.
-int keep_console_apart(const OutputFile& file, std::FILE* console);
+// does not land over the tables. The console is remembered: a commit that
+// falls back to writing in place keeps it apart as well. Returns 0 or the
+// system's error code.
+int keep_console_apart(OutputFile& file, std::FILE* console);
 
 // Flushes, syncs and closes the file, gives a replacing file what the old one
 // carried and renames it over the final name. Returns 0 once the whole text is

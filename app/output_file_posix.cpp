@@ -311,10 +311,37 @@ int take_in_place(int fd) {
     SignalBlock block;
     const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (second < 0) return errno;
+    if (ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        close(second);
+        return err;
+    }
     arm_in_place(second);
-    const int ignored = ftruncate(fd, 0);
-    (void)ignored;
     return 0;
+}
+
+// Ends a regular file written in place where this run's text ends, whatever
+// was in it before, and syncs it. Returns 0 or the errno.
+int finish_in_place(int fd) {
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd, end) != 0) return errno;
+    return fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+}
+
+// Points console at the null device when it writes into the file fd, so that
+// the console text does not land over the tables: it goes nowhere, as it does
+// when the file is replaced (it then goes to the old file, which the rename
+// takes away). Returns 0 or the errno.
+int console_apart_from(int fd, std::FILE* console) {
+    struct stat mine, other;
+    if (console == nullptr || fstat(fd, &mine) != 0 || fstat(fileno(console), &other) != 0 ||
+        !same_file(mine, other))
+        return 0;
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
+    close(null_fd);
+    return err;
 }
 
 // Copies the extended attributes of the file at the final name (its ACL
@@ -362,20 +389,23 @@ int give_what_the_old_file_carried(const OutputSystem& sys) {
 
 // Where the rename over the old file is refused (a mount point, a sticky
 // folder whose rule a user namespace's root does not escape), the text is
-// copied into the file in place. Returns 0, or an errno with the temporary
-// file removed and the old file either as it was or empty.
-int write_over_in_place(OutputSystem& sys, int rename_err) {
+// copied into the file in place, as any file written in place: emptied, the
+// console kept apart, cut at the text's end and synced. Returns 0, or an errno
+// with the temporary file removed and the old file either as it was or empty.
+int write_over_in_place(OutputFile& file, int rename_err) {
+    OutputSystem& sys = *file.system;
     const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool changed = false;
     const int to = from < 0 ? -1 : open_seen_file(sys, changed);
-    int err = to >= 0 ? take_in_place(to) : rename_err;
+    int err = from < 0 ? errno : to < 0 ? (changed ? rename_err : errno) : take_in_place(to);
+    if (err == 0) err = console_apart_from(to, file.console);
     char buffer[4096];
     while (err == 0) {
         const ssize_t n = read(from, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0 || write(to, buffer, static_cast<std::size_t>(n)) != n) err = errno != 0 ? errno : EIO;
     }
-    if (err == 0 && fsync(to) != 0 && errno != EINVAL) err = errno;
+    if (err == 0) err = finish_in_place(to);
     {
         SignalBlock block;
         if (err == 0) disarm_in_place();
@@ -429,18 +459,9 @@ int open_output(OutputFile& file, const char* path) {
     return 0;
 }
 
-int keep_console_apart(const OutputFile& file, std::FILE* console) {
-    if (file.mode != WriteMode::in_place_file) return 0;
-    struct stat mine, other;
-    if (fstat(file.system->fd, &mine) != 0 || fstat(fileno(console), &other) != 0 || !same_file(mine, other))
-        return 0;
-    // The console text goes nowhere, as it does when the file is replaced (it
-    // then goes to the old file, which the rename takes away).
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) return errno;
-    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
-    close(null_fd);
-    return err;
+int keep_console_apart(OutputFile& file, std::FILE* console) {
+    file.console = console;
+    return file.mode == WriteMode::in_place_file ? console_apart_from(file.system->fd, console) : 0;
 }
 
 int commit_output(OutputFile& file) {
@@ -450,15 +471,10 @@ int commit_output(OutputFile& file) {
     // A write that failed earlier left its errno; EIO when nothing says more.
     if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
     if (err == 0 && std::fflush(file.stream) != 0) err = errno;
-    // A regular file written in place ends where this run's text ends, whatever
-    // was written into it before.
-    if (err == 0 && file.mode == WriteMode::in_place_file) {
-        const off_t end = lseek(sys.fd, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(sys.fd, end) != 0) err = errno;
-    }
+    if (err == 0 && file.mode == WriteMode::in_place_file) err = finish_in_place(sys.fd);
     if (err == 0 && replaces && sys.replaces_existing) err = give_what_the_old_file_carried(sys);
-    // Only the data of a regular file can be synced; a device or a pipe has none to keep.
-    if (err == 0 && file.mode != WriteMode::in_place_stream && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
+    // A device or a pipe has no data to keep on a disk.
+    if (err == 0 && replaces && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
     if (err != 0) {
         discard_output(file);
         return err;
@@ -482,7 +498,7 @@ int commit_output(OutputFile& file) {
             }
         }
         if (err == EPERM || err == EBUSY) {
-            if (sys.replaces_existing) err = write_over_in_place(sys, err);
+            if (sys.replaces_existing) err = write_over_in_place(file, err);
         }
         if (err != 0) {
             discard_output(file);

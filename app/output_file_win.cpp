@@ -439,7 +439,8 @@ int open_output(OutputFile& file, const char* path) {
     return 0;
 }
 
-int keep_console_apart(const OutputFile& file, std::FILE* console) {
+int keep_console_apart(OutputFile& file, std::FILE* console) {
+    file.console = console;
     if (file.mode != WriteMode::in_place_file) return 0;
     BY_HANDLE_FILE_INFORMATION mine{};
     if (!GetFileInformationByHandle(handle_of(file), &mine)) return 0;

@@ -992,6 +992,54 @@ TEST_F(InPlace, UserNamespaceRootWritesInPlace) {
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(sticky));
 }
 
+// Where the rename over the old file is refused all the same (renameat fails,
+// a shim: EPERM as in a user namespace, EBUSY as for a mount point a kernel
+// before 5.8 does not show), the text is copied in place: the file holds the
+// tables alone, cut at their end, with the console kept apart when standard
+// output is that file; a failed truncate (ftruncate fails, the shim) leaves
+// the file old or empty with status 7, never a mix. No temporary remains.
+TEST_F(InPlace, RefusedRenameIsWrittenInPlace) {
+    const std::string table = include_text(1280, 65535);
+    const std::string old(5000, 'x');
+    struct Case {
+        const char* reason;
+        const char* fail;
+        ConsoleSetup console;
+        int status;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"renameat EPERM, console on a pipe", "renameat:1:1", ConsoleSetup::pipe, 0, table},
+        {"renameat EBUSY, console > the file", "renameat:1:16", ConsoleSetup::file, 0, table},
+        {"renameat EPERM, console >> the file", "renameat:1:1", ConsoleSetup::file_append, 0, table},
+        {"the emptying ftruncate fails: the old file stays", "renameat:1:1,ftruncate:1", ConsoleSetup::pipe, 7, old},
+        {"the cut at the end fails: the file is emptied", "renameat:1:1,ftruncate:2", ConsoleSetup::pipe, 7, ""},
+    };
+    const path file = work_ / "log.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        write_file(file, old);
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        ChildSetup setup;
+        setup.console = c.console;
+        setup.console_file = file;
+        setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+        setup.env.push_back("VARNEL_TEST_FAIL=" + std::string(c.fail));
+        const ProcessResult r = run({"1280", "65535"}, setup);
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_EQ(c.file, read_file(file));
+        if (c.console == ConsoleSetup::pipe) {
+            EXPECT_EQ(c.status == 0 ? kBanner + std::string(kDone) : cannot("write", "log.txt"), r.out);
+        }
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Signals while the run owns a file.
 

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Test shim, loaded into varnel with LD_PRELOAD: VARNEL_TEST_FAIL=NAME:N makes
-// the N-th call of NAME fail (fstat with EIO, fdopen with ENOMEM, a duplicated
-// descriptor, by dup or fcntl, with EMFILE); the calls before and after it run
-// as they would. When VARNEL_TEST_FAIL_MARK names a file, the failed call
-// creates it, so a test knows the call was reached. VARNEL_TEST_VANISH=NAME
-// removes NAME just before the first openat of it for writing, as another
-// process could between the run's look at the name and its open.
+// Test shim, loaded into varnel with LD_PRELOAD. VARNEL_TEST_FAIL holds rules
+// NAME:N[:ERRNO], separated by commas: the N-th call of NAME fails (N = 0:
+// every call), with ERRNO (a number) or the call's usual error (fstat EIO,
+// fdopen ENOMEM, a duplicated descriptor, by dup or fcntl, EMFILE, renameat
+// EPERM, ftruncate EIO, statx ENOSYS, memfd_create ENOSYS, fremovexattr EIO,
+// unlinkat EBUSY); the calls before and after it run as they would. When
+// VARNEL_TEST_FAIL_MARK names a file, a failed call creates it, so a test
+// knows the call was reached. VARNEL_TEST_VANISH=NAME removes NAME just before
+// the first openat of it for writing, as another process could between the
+// run's look at the name and its open; VARNEL_TEST_PLANT=PREFIX creates a
+// file named like the first name beginning with PREFIX that the run creates,
+// just before it does, as another process could.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,18 +26,41 @@
 
 namespace {
 
-// Whether this call of name is the one to fail; counts the calls of name.
-bool fails_now(const char* name) {
-    static int count = 0;
-    const char* rule = std::getenv("VARNEL_TEST_FAIL");
+// The calls a rule may name, each with its own count.
+const char* const kCalls[] = {"fstat", "fdopen", "dup", "renameat", "ftruncate", "statx",
+                              "memfd_create", "fremovexattr", "unlinkat"};
+int g_counts[sizeof kCalls / sizeof kCalls[0]];
+
+// Whether this call of name is one to fail, with the error to give in *err
+// (usual when the rule names none); counts the calls of name.
+bool fails_now(const char* name, int usual, int* err) {
+    const char* rules = std::getenv("VARNEL_TEST_FAIL");
+    if (rules == nullptr) return false;
+    int* count = nullptr;
+    for (std::size_t i = 0; i < sizeof kCalls / sizeof kCalls[0]; ++i)
+        if (std::strcmp(kCalls[i], name) == 0) count = &g_counts[i];
+    if (count == nullptr) return false;
     const std::size_t length = std::strlen(name);
-    if (rule == nullptr || std::strncmp(rule, name, length) != 0 || rule[length] != ':') return false;
-    if (++count != std::atoi(rule + length + 1)) return false;
-    if (const char* mark = std::getenv("VARNEL_TEST_FAIL_MARK")) {
-        const int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) close(fd);
+    bool counted = false;
+    for (const char* rule = rules; rule != nullptr && *rule != '\0';) {
+        if (std::strncmp(rule, name, length) == 0 && rule[length] == ':') {
+            if (!counted) ++*count;
+            counted = true;
+            char* end = nullptr;
+            const long n = std::strtol(rule + length + 1, &end, 10);
+            if (n == 0 || n == *count) {
+                *err = *end == ':' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : usual;
+                if (const char* mark = std::getenv("VARNEL_TEST_FAIL_MARK")) {
+                    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+                    if (fd >= 0) close(fd);
+                }
+                return true;
+            }
+        }
+        rule = std::strchr(rule, ',');
+        if (rule != nullptr) ++rule;
     }
-    return true;
+    return false;
 }
 
 template <typename F>
@@ -40,29 +70,29 @@ F next(const char* name) {
 
 } // namespace
 
+#define FAIL_IF_ASKED(name, usual, failed)                                                                             \
+    do {                                                                                                               \
+        int err_ = 0;                                                                                                  \
+        if (fails_now(name, usual, &err_)) {                                                                           \
+            errno = err_;                                                                                              \
+            return failed;                                                                                             \
+        }                                                                                                              \
+    } while (0)
+
 extern "C" int fstat(int fd, struct stat* st) {
-    if (fails_now("fstat")) {
-        errno = EIO;
-        return -1;
-    }
+    FAIL_IF_ASKED("fstat", EIO, -1);
     static const auto real = next<int (*)(int, struct stat*)>("fstat");
     return real(fd, st);
 }
 
 extern "C" std::FILE* fdopen(int fd, const char* mode) {
-    if (fails_now("fdopen")) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    FAIL_IF_ASKED("fdopen", ENOMEM, nullptr);
     static const auto real = next<std::FILE* (*)(int, const char*)>("fdopen");
     return real(fd, mode);
 }
 
 extern "C" int dup(int fd) {
-    if (fails_now("dup")) {
-        errno = EMFILE;
-        return -1;
-    }
+    FAIL_IF_ASKED("dup", EMFILE, -1);
     static const auto real = next<int (*)(int)>("dup");
     return real(fd);
 }
@@ -72,12 +102,45 @@ extern "C" int fcntl(int fd, int cmd, ...) {
     va_start(args, cmd);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && fails_now("dup")) {
-        errno = EMFILE;
-        return -1;
-    }
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) FAIL_IF_ASKED("dup", EMFILE, -1);
     static const auto real = next<int (*)(int, int, ...)>("fcntl");
     return real(fd, cmd, arg);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    FAIL_IF_ASKED("renameat", EPERM, -1);
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(from_folder, from, to_folder, to);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    FAIL_IF_ASKED("ftruncate", EIO, -1);
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    return real(fd, length);
+}
+
+extern "C" int statx(int folder, const char* name, int flags, unsigned mask, struct statx* out) {
+    FAIL_IF_ASKED("statx", ENOSYS, -1);
+    static const auto real = next<int (*)(int, const char*, int, unsigned, struct statx*)>("statx");
+    return real(folder, name, flags, mask, out);
+}
+
+extern "C" int memfd_create(const char* name, unsigned flags) {
+    FAIL_IF_ASKED("memfd_create", ENOSYS, -1);
+    static const auto real = next<int (*)(const char*, unsigned)>("memfd_create");
+    return real(name, flags);
+}
+
+extern "C" int fremovexattr(int fd, const char* name) {
+    FAIL_IF_ASKED("fremovexattr", EIO, -1);
+    static const auto real = next<int (*)(int, const char*)>("fremovexattr");
+    return real(fd, name);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    FAIL_IF_ASKED("unlinkat", EBUSY, -1);
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    return real(folder, name, flags);
 }
 
 extern "C" int openat(int folder, const char* name, int flags, ...) {
@@ -89,7 +152,18 @@ extern "C" int openat(int folder, const char* name, int flags, ...) {
     const char* vanish = std::getenv("VARNEL_TEST_VANISH");
     if (vanish != nullptr && !vanished && (flags & O_ACCMODE) == O_WRONLY && std::strcmp(name, vanish) == 0) {
         vanished = true;
-        unlinkat(folder, name, 0);
+        syscall(SYS_unlinkat, folder, name, 0);
+    }
+    static bool planted = false;
+    const char* plant = std::getenv("VARNEL_TEST_PLANT");
+    if (plant != nullptr && !planted && (flags & O_CREAT) != 0 && std::strncmp(name, plant, std::strlen(plant)) == 0) {
+        planted = true;
+        const int fd = static_cast<int>(syscall(SYS_openat, folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd >= 0) {
+            const ssize_t ignored = write(fd, "planted", 7);
+            (void)ignored;
+            close(fd);
+        }
     }
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
     return real(folder, name, flags, mode);
