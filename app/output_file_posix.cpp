@@ -150,38 +150,39 @@ constexpr unsigned long long kMountRoot = 0;
 // go: a temporary file there could be neither renamed nor removed.
 bool folder_is_append_only(int folder) { return attributes_of(folder, "", kAppendOnly) != 0; }
 
-// Whether the path the kernel opens is another file than the one resolved by
-// name. Returns 0 when they agree (or the kernel sees nothing, so the run's
-// own reading stands), 1 when the file must be opened through the kernel,
-// kLookAgain when a file stands there that the name does not show yet.
-int kernel_disagrees(const FinalName& target, const char* path) {
+// Whether the file the kernel opens through the link on /proc at the end of
+// the path is another file than the one resolved by the link's text (a pipe,
+// a terminal or a deleted file behind /proc/self/fd, as /dev/stdout is):
+// false when they agree, or when the kernel sees nothing, so that the run's
+// own reading stands.
+bool kernel_disagrees(const FinalName& target) {
     struct stat kernel;
-    if (stat(path, &kernel) != 0) return 0;
-    if (target.exists && same_file(kernel, target.st)) return 0;
-    // A pipe, a terminal or a deleted file behind /proc/self/fd (as /dev/stdout
-    // is), whose link text is no path; otherwise another run may just have
-    // replaced the file or created it at the end of a dangling link.
-    if (!S_ISREG(kernel.st_mode) || target.through_proc) return 1;
-    return kLookAgain;
+    if (fstatat(target.kernel_folder, target.kernel_name, &kernel, 0) != 0) return false;
+    return !target.exists || !same_file(kernel, target.st);
 }
 
-// Opens path for writing in place through the kernel's own reading of it: a
-// path with no name at its end, or one whose resolved name is not the file the
-// kernel opens. Never truncates: a regular file is emptied only once the run
-// has decided to write it in place.
-int open_through_kernel(OutputFile& file, OutputSystem& sys, const char* path, bool may_create) {
-    release_final_name(sys.target);
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && may_create) {
+// Opens for writing in place what the kernel opens: the file behind the link
+// on /proc that ends the path, or the path itself where it ends in no name.
+// Never truncates: a regular file is emptied only once the run has decided to
+// write it in place.
+int open_through_kernel(OutputFile& file, OutputSystem& sys, const char* path) {
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    if (sys.target.kernel_folder >= 0) {
+        fd = openat(sys.target.kernel_folder, sys.target.kernel_name, flags);
+    } else {
+        fd = open(path, flags);
         // A name ending in a slash: the error says that it names a folder.
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == ENOENT) fd = open(path, flags | O_CREAT | O_EXCL, 0666);
     }
-    if (fd < 0) return errno == ENOENT && !may_create ? kLookAgain : errno;
+    const int err = errno;
+    release_final_name(sys.target);
+    if (fd < 0) return err;
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        const int err = errno;
+        const int fstat_err = errno;
         close(fd);
-        return err;
+        return fstat_err;
     }
     sys.fd = fd;
     file.mode = S_ISREG(st.st_mode) ? WriteMode::in_place_file : WriteMode::in_place_stream;
@@ -284,17 +285,15 @@ int open_existing_file(OutputFile& file, OutputSystem& sys) {
 // are set, or the errno is returned. Nothing is written or emptied yet.
 int choose_and_open(OutputFile& file, OutputSystem& sys, const char* path) {
     const std::size_t length = std::strlen(path);
-    if (length == 0 || path[length - 1] == '/') return open_through_kernel(file, sys, path, true);
+    if (length == 0 || path[length - 1] == '/') return open_through_kernel(file, sys, path);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         if (const int err = resolve_final_name(sys.target, path)) return err;
-        int outcome = sys.target.links > 0 ? kernel_disagrees(sys.target, path) : 0;
-        if (outcome == 1) {
-            outcome = open_through_kernel(file, sys, path, false);
-        } else if (outcome == 0) {
-            outcome = !sys.target.exists             ? open_new_file(file, sys)
-                      : !S_ISREG(sys.target.st.st_mode) ? open_other_kind(file, sys)
-                                                      : open_existing_file(file, sys);
-        }
+        // Only a link on /proc can lead the kernel elsewhere than the names
+        // the run walked; every other name is opened as it was seen.
+        const int outcome = sys.target.through_proc && kernel_disagrees(sys.target) ? open_through_kernel(file, sys, path)
+                            : !sys.target.exists                                  ? open_new_file(file, sys)
+                            : !S_ISREG(sys.target.st.st_mode)                     ? open_other_kind(file, sys)
+                                                                                  : open_existing_file(file, sys);
         if (outcome != kLookAgain) return outcome;
     }
     return EAGAIN;

@@ -574,16 +574,42 @@ TEST_F(Links, PlantedLinkInAStickyFolderIsRefused) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "victim"));
 }
 
+// What the run looked at is what it opens: a name that another user turns from
+// a FIFO into a link to a victim's file between the run's look and its open
+// (a shim swaps it) is looked at again and refused by the protected-links
+// rule (status 6), never followed by the open, whatever fs.protected_symlinks
+// says. Only root can give the link to another user.
+TEST_F(Links, NameSwappedForALinkAfterTheLookIsNotFollowed) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make a link of another user";
+    const path sticky = work_ / "s";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    ASSERT_EQ(0, mkfifo((sticky / "x").c_str(), 0666));
+    ASSERT_EQ(0, lchown((sticky / "x").c_str(), ordinary_uid(), ordinary_gid()));
+    write_file(work_ / "victim", "secret");
+    fs::create_symlink("s/x", work_ / "mine");
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_SWAP=x:" + (work_ / "victim").string() + ":" + std::to_string(ordinary_uid()));
+    const ProcessResult r = run({"1280", "65535", "mine"}, setup);
+    EXPECT_EQ(6, r.status) << r.err;
+    EXPECT_EQ(cause("mine", EACCES), r.err);
+    EXPECT_EQ("secret", read_file(work_ / "victim"));
+    EXPECT_TRUE(fs::is_symlink(sticky / "x")) << "the shim swapped the name";
+}
+
 // A link under /proc whose text is no path (a deleted file's "NAME (deleted)")
 // is written through the kernel's open of the path, in place: descriptor 3's
-// file gets the whole file, a file named by the link's text stays as it was.
+// file, longer than the tables, holds the whole text and nothing more, and a
+// file named by the link's text stays as it was.
 TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
     write_file(work_ / "f (deleted)", "keep");
     for (const std::string link : {"/dev/fd/3", "/proc/self/fd/3"}) {
         SCOPED_TRACE(link);
+        write_file(work_ / "f", std::string(5000, 'x'));
         const ProcessResult r = run_process(
             {"/bin/sh", "-c",
-             "exec 3>f; rm f; \"$0\" \"$@\"; status=$?; wc -c </dev/fd/3 >size; exit $status", VARNEL_EXE,
+             "exec 3<>f; rm f; \"$0\" \"$@\"; status=$?; wc -c </dev/fd/3 >size; exit $status", VARNEL_EXE,
              "1280", "65535", link},
             work_);
         EXPECT_EQ(0, r.status) << r.err;
@@ -591,6 +617,38 @@ TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
         EXPECT_EQ("keep", read_file(work_ / "f (deleted)"));
         fs::remove(work_ / "size");
     }
+}
+
+// A magic link on the way to the last name is followed by the kernel, not by
+// its text: /proc/self/fd/3/x writes x into descriptor 3's folder even where
+// the run may not walk the folder's path by name (its parent is closed to it,
+// as an ordinary user), and where another folder was mounted over that path
+// since (as root, in a mount namespace of the test's own).
+TEST_F(Links, MagicLinksOnTheWayAreFollowedByTheKernel) {
+    const path parent = work_ / "p";
+    fs::create_directories(parent / "d");
+    ASSERT_EQ(0, chown(parent.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chown((parent / "d").c_str(), ordinary_uid(), ordinary_gid()));
+    WritableAgain again{parent};
+    const ProcessResult closed =
+        run_after("exec 3<p/d && chmod 0 p", {"1280", "65535", "/proc/self/fd/3/x"}, {}, true);
+    chmod(parent.c_str(), 0755);
+    EXPECT_EQ(0, closed.status) << closed.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(parent / "d" / "x"));
+    EXPECT_EQ(std::vector<std::string>{"x"}, work_entries(parent / "d"));
+
+    if (!running_as_root()) GTEST_SKIP() << "only root can mount a folder over another";
+    fs::remove(parent / "d" / "x");
+    const ProcessResult mounted = run_process(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "exec 3<p/d && mount -t tmpfs none p/d && \"$0\" \"$@\"; status=$?; ls p/d >on-top; exit $status",
+         VARNEL_EXE, "1280", "65535", "/proc/self/fd/3/x"},
+        work_);
+    if (mounted.status != 0 && mounted.err.find("mount") != std::string::npos && !fs::exists(work_ / "on-top"))
+        GTEST_SKIP() << "no mount namespace here: " << mounted.err;
+    EXPECT_EQ(0, mounted.status) << mounted.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(parent / "d" / "x")) << "the folder of descriptor 3";
+    EXPECT_EQ("", read_file(work_ / "on-top")) << "nothing written into the folder mounted on top";
 }
 
 // A path that reaches a standard stream the caller closed (the tool filled it

@@ -10,7 +10,10 @@
 // the first openat of it for writing, as another process could between the
 // run's look at the name and its open; VARNEL_TEST_PLANT=PREFIX creates a
 // file named like the first name beginning with PREFIX that the run creates,
-// just before it does, as another process could.
+// just before it does, as another process could; VARNEL_TEST_SWAP=NAME:TARGET:UID
+// replaces NAME by a symbolic link to TARGET owned by UID just before the
+// first open or openat for writing of a path ending in NAME, as another user
+// could between the run's look and its open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,11 +146,46 @@ extern "C" int unlinkat(int folder, const char* name, int flags) {
     return real(folder, name, flags);
 }
 
+namespace {
+
+// The swap of VARNEL_TEST_SWAP, done once, before the open of name in folder.
+void swap_if_asked(int folder, const char* name, int flags) {
+    static bool swapped = false;
+    const char* rule = std::getenv("VARNEL_TEST_SWAP");
+    if (rule == nullptr || swapped || (flags & O_ACCMODE) == O_RDONLY) return;
+    const char* colon = std::strchr(rule, ':');
+    const char* second = colon == nullptr ? nullptr : std::strchr(colon + 1, ':');
+    if (second == nullptr) return;
+    const std::size_t length = static_cast<std::size_t>(colon - rule);
+    const std::size_t name_length = std::strlen(name);
+    if (name_length < length || std::strncmp(name + name_length - length, rule, length) != 0) return;
+    swapped = true;
+    char target[4096];
+    std::snprintf(target, sizeof target, "%.*s", static_cast<int>(second - colon - 1), colon + 1);
+    syscall(SYS_unlinkat, folder, name, 0);
+    syscall(SYS_symlinkat, target, folder, name);
+    const long uid = std::strtol(second + 1, nullptr, 10);
+    syscall(SYS_fchownat, folder, name, uid, uid, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+extern "C" int open(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    swap_if_asked(AT_FDCWD, name, flags);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return real(name, flags, mode);
+}
+
 extern "C" int openat(int folder, const char* name, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
+    swap_if_asked(folder, name, flags);
     static bool vanished = false;
     const char* vanish = std::getenv("VARNEL_TEST_VANISH");
     if (vanish != nullptr && !vanished && (flags & O_ACCMODE) == O_WRONLY && std::strcmp(name, vanish) == 0) {
