@@ -117,6 +117,19 @@ bool sticky_refuses_rename(int folder, const struct stat& file) {
     return me != 0 && file.st_uid != me && st.st_uid != me;
 }
 
+// The kernel's rules for regular files and FIFOs in a sticky folder that
+// every user may write (protected_regular, protected_fifos), whatever the
+// system's settings: another user's file there, owned by neither the caller
+// nor the folder's owner, is not opened for writing in place, as the shell's
+// `>` is refused it. Returns EACCES where the rule refuses, else 0.
+int sticky_protects(int folder, const struct stat& file) {
+    struct stat st;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return 0;
+    if (fstat(folder, &st) != 0 || (st.st_mode & shared) != shared) return 0;
+    return file.st_uid == geteuid() || file.st_uid == st.st_uid ? 0 : EACCES;
+}
+
 // The attributes statx reports for name in folder ("" for the folder itself)
 // among those asked; 0 where the system or the file system does not say.
 unsigned long long attributes_of(int folder, const char* name, unsigned long long asked) {
@@ -212,6 +225,7 @@ int open_new_file(OutputFile& file, OutputSystem& sys) {
 // Truncating means nothing for any of them, and without it a regular file that
 // took the name meanwhile is left as it is.
 int open_other_kind(OutputFile& file, OutputSystem& sys) {
+    if (const int err = sticky_protects(sys.target.folder, sys.target.st)) return err;
     const int fd = openat(sys.target.folder, sys.target.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     // A link or nothing took the name (a FIFO removed after the look): look again.
     if (fd < 0) return errno == ELOOP || errno == ENOENT ? kLookAgain : errno;
@@ -250,7 +264,8 @@ int open_seen_file(const OutputSystem& sys, bool& changed) {
 
 // An existing regular file: replaced where a rename over it can work, written
 // in place where it cannot (a mount point, a folder that takes no new file or
-// keeps every name, a sticky folder that is not the run's).
+// keeps every name, a sticky folder that is not the run's), unless the
+// kernel's rule for sticky folders refuses that.
 int open_existing_file(OutputFile& file, OutputSystem& sys) {
     const int folder = sys.target.folder;
     sys.seen = sys.target.st;
@@ -273,6 +288,7 @@ int open_existing_file(OutputFile& file, OutputSystem& sys) {
         }
         if (!folder_refuses_new_files(errno)) return errno;
     }
+    if (const int err = sticky_protects(folder, sys.seen)) return err;
     bool changed = false;
     const int fd = open_seen_file(sys, changed);
     if (fd < 0) return changed ? kLookAgain : errno;
@@ -393,6 +409,7 @@ int give_what_the_old_file_carried(const OutputSystem& sys) {
 // with the temporary file removed and the old file either as it was or empty.
 int write_over_in_place(OutputFile& file, int rename_err) {
     OutputSystem& sys = *file.system;
+    if (sticky_protects(sys.target.folder, sys.seen) != 0) return rename_err;
     const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool changed = false;
     const int to = from < 0 ? -1 : open_seen_file(sys, changed);

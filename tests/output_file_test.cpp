@@ -899,6 +899,55 @@ TEST_F(InPlace, StickyFolder) {
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
 }
 
+// The kernel's rules for sticky folders that every user may write, whatever
+// the system's settings: as an ordinary user, a third user's regular file or
+// FIFO there (owned by neither the run's user nor the folder's owner) is not
+// written in place, even where its mode lets everyone write: status 6, the
+// file untouched, no wait on the FIFO (a reader waits, so that the run cannot
+// block on it). Root may rename over the file, so root replaces it, keeping
+// its owner, also in a folder of another user. Only root can make such files.
+TEST_F(InPlace, StickyFolderRulesForOtherUsersFiles) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make files of other users";
+    const uid_t third = ordinary_uid() - 1; // neither the ordinary user nor root
+    const path sticky = work_ / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    const path file = sticky / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    ASSERT_EQ(0, chown(file.c_str(), third, third));
+    const path fifo = sticky / "pipe.inc";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    ASSERT_EQ(0, chmod(fifo.c_str(), 0666));
+    ASSERT_EQ(0, chown(fifo.c_str(), third, third));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"sticky/log.txt", "sticky/pipe.inc"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run_as_ordinary_user({"1280", "65535", name});
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause(name, EACCES), r.err);
+    }
+    char buffer[16];
+    EXPECT_EQ(0, read(reader, buffer, sizeof buffer)) << "nothing went down the FIFO";
+    close(reader);
+    EXPECT_EQ("old", read_file(file));
+    EXPECT_EQ((std::vector<std::string>{"log.txt", "pipe.inc"}), work_entries(sticky));
+
+    for (const uid_t folder_owner : {uid_t{0}, ordinary_uid()}) {
+        SCOPED_TRACE("root, the folder owned by " + std::to_string(folder_owner));
+        ASSERT_EQ(0, chown(sticky.c_str(), folder_owner, folder_owner));
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        EXPECT_EQ(0, run({"1280", "65535", "sticky/log.txt"}).status);
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_NE(before.st_ino, after.st_ino) << "replaced";
+        EXPECT_EQ(third, after.st_uid);
+        EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    }
+}
+
 // As nobody, root's file that every user may write, in a sticky folder that
 // nobody owns: the folder's owner may rename over it, so it is replaced (a new
 // inode, nobody's now), not written in place. Only root can make root's file.
