@@ -47,6 +47,10 @@ void disarm_in_place();
 // place, then disarms both. Uses only async-signal-safe calls.
 void undo_armed();
 
+// Removes the armed temporary file (only while it is still the run's own) and
+// disarms it. Returns 0, or the errno of a removal that failed.
+int remove_armed_temporary();
+
 } // namespace varnel
 
 #endif

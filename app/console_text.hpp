@@ -32,6 +32,15 @@ inline constexpr char kUnknownOptionStart[] = "Error - unknown option \"";
 inline constexpr char kUnknownFormatStart[] = "Error - unknown format \"";
 inline constexpr char kQuotedEnd[] = "\"!\n";
 
+// What the output file could not keep or clean up, on standard error as
+// "varnel: PATH: NOTE: REASON", in the order of OutputNote (output_file.hpp).
+inline constexpr const char* kOutputNoteTexts[] = {
+    "owner or group not kept",
+    "extended attributes not kept",
+    "folder not synced",
+    "temporary file not removed",
+};
+
 } // namespace varnel
 
 #endif

@@ -128,6 +128,21 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
     return status;
 }
 
+// Names on the diagnostics stream what the output file could not keep or
+// clean up: "varnel: PATH: NOTE: REASON", one line each.
+void name_notes(std::FILE* diagnostics, const char* path, const OutputFile& file) {
+    for (int note = 0; note < output_note_count; ++note) {
+        if (file.notes[note] == 0) continue;
+        std::fputs("varnel: ", diagnostics);
+        write_escaped(diagnostics, path);
+        std::fputs(": ", diagnostics);
+        std::fputs(kOutputNoteTexts[note], diagnostics);
+        std::fputs(": ", diagnostics);
+        std::fputs(output_error_text(file.notes[note]), diagnostics);
+        std::fputc('\n', diagnostics);
+    }
+}
+
 } // namespace
 
 const char kHelpText[] =
@@ -209,15 +224,16 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     }
     if (const int err = keep_console_apart(out, console)) {
         discard_output(out);
+        name_notes(diagnostics, path, out);
         return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
     }
     write_include(out.stream, db0.value, dbmax.value, options.format);
 
     // "Done" only once the whole text is at the path; a failed write, flush,
     // sync or close leaves the old file as it was.
-    if (const int err = commit_output(out)) {
-        return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
-    }
+    const int err = commit_output(out);
+    name_notes(diagnostics, path, out);
+    if (err != 0) return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
 
     if (!options.quiet) std::fputs(kDone, console);
     return status_done;

@@ -22,6 +22,17 @@ enum class WriteMode {
     in_place_stream, // a device, a FIFO, a terminal or a socket: written as it is, nothing to sync
 };
 
+// What a commit could not carry over or finish although the text reached the
+// path, or could not clean up after a failure: each is named on standard
+// error, the status stays what the file's state says.
+enum OutputNote {
+    note_owner,       // the old file's owner or group could not be given to the new one
+    note_attributes,  // an extended attribute (user.*, say) could not follow
+    note_folder_sync, // the folder could not be synced after the rename
+    note_temporary,   // the run's temporary file could not be removed
+    output_note_count
+};
+
 // What the system's implementation holds of an open output (descriptors or
 // handles, names, what a replaced file carries); only it knows the layout.
 struct OutputSystem;
@@ -30,6 +41,7 @@ struct OutputFile {
     std::FILE* stream = nullptr; // where the text goes, opened by open_output
     WriteMode mode = WriteMode::closed;
     std::FILE* console = nullptr; // given to keep_console_apart: kept apart again should the commit write in place
+    int notes[output_note_count] = {}; // the error code of each note, 0 for none; kept after the commit
     OutputSystem* system = nullptr;
 };
 

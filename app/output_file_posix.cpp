@@ -30,8 +30,8 @@ struct OutputSystem {
     int fd = -1;                     // the descriptor the stream writes through
     char temporary[NAME_MAX + 1] = {}; // the temporary file's name in target.folder
     struct stat seen {};             // the existing regular file at the final name
+    struct stat made {};             // the temporary file as it was created (its owner and group)
     bool replaces_existing = false;  // the temporary takes the place of seen and gets what it carried
-    bool keeps_owner = false;        // seen's owner and group are given to the new file
 };
 
 namespace {
@@ -68,6 +68,7 @@ void random_suffix(char* out) {
 // a replacing one with 0600 until it gets the old file's rights. Returns the
 // descriptor, armed for removal, or -1 with errno set (nothing left behind).
 int create_temporary(OutputSystem& sys, mode_t mode) {
+    struct stat& st = sys.made;
     const int folder = sys.target.folder;
     long name_max = fpathconf(folder, _PC_NAME_MAX);
     if (name_max < 14 || name_max > NAME_MAX) name_max = NAME_MAX;
@@ -86,7 +87,6 @@ int create_temporary(OutputSystem& sys, mode_t mode) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        struct stat st;
         if (fstat(fd, &st) != 0) {
             // Without its identity the file cannot be armed: it goes at once,
             // while nobody else may have taken the new name.
@@ -282,7 +282,6 @@ int open_existing_file(OutputFile& file, OutputSystem& sys) {
         if (fd >= 0) {
             sys.fd = fd;
             sys.replaces_existing = true;
-            sys.keeps_owner = sys.seen.st_uid != geteuid() || sys.seen.st_gid != getegid();
             file.mode = WriteMode::replace;
             return 0;
         }
@@ -359,46 +358,98 @@ int console_apart_from(int fd, std::FILE* console) {
     return err;
 }
 
-// Copies the extended attributes of the file at the final name (its ACL
-// among them) to the replacing file, through /proc/self/fd so that no further
-// descriptor is needed. A name the kernel refuses to set (security.* or
-// trusted.* without the power) is left out. Returns whether the old file had
-// an access ACL that could not be given to the new one.
-bool copy_attributes(const OutputSystem& sys) {
-    char path[64 + NAME_MAX];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", sys.target.folder, sys.target.name);
-    // The new file starts with no ACL of its own, not one inherited from the folder.
-    fremovexattr(sys.fd, kAccessAcl);
-    const ssize_t listed = llistxattr(path, nullptr, 0);
-    if (listed <= 0) return false;
-    const std::size_t value_max = 65536;
-    char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed) + value_max));
-    if (names == nullptr) return true;
-    char* value = names + listed;
-    bool acl_lost = false;
-    const ssize_t n = llistxattr(path, names, static_cast<std::size_t>(listed));
-    for (ssize_t at = 0; n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-        const char* name = names + at;
-        const bool acl = std::strcmp(name, kAccessAcl) == 0;
-        const ssize_t size = lgetxattr(path, name, value, value_max);
-        if (size < 0 || fsetxattr(sys.fd, name, value, static_cast<std::size_t>(size), 0) != 0) acl_lost |= acl;
+// Opens the old file at the final name for reading what it carries, without
+// following and only while it is the file seen. Returns the descriptor or -1.
+int open_seen_for_reading(const OutputSystem& sys) {
+    const int fd =
+        openat(sys.target.folder, sys.target.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !same_file(st, sys.seen)) {
+        close(fd);
+        return -1;
     }
-    if (n <= 0) acl_lost = true;
-    std::free(names);
-    return acl_lost;
+    return fd;
 }
 
-// Gives the replacing file what the old one carried: owner and group where
-// allowed (best effort, as cp -p does), extended attributes, then the mode,
-// whose group bits are the mask of an ACL. Where the ACL could not follow, the
-// group bits go, so that no right is wider than before.
-int give_what_the_old_file_carried(const OutputSystem& sys) {
-    if (sys.keeps_owner) {
-        const int ignored = fchown(sys.fd, sys.seen.st_uid, sys.seen.st_gid);
-        (void)ignored;
+bool unsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+// Whether a failure to set name is the kernel keeping a name to the
+// privileged (security.*, trusted.*), which is left out without a word.
+bool kept_to_the_privileged(const char* name, int err) {
+    return (err == EPERM || err == EACCES) &&
+           (std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0);
+}
+
+// Copies the extended attributes of the old file (its ACL among them) to the
+// replacing file, through a descriptor of each, so that nothing depends on
+// /proc. Sets acl_lost where an access ACL the old file had, or may have had,
+// did not follow, and notes an attribute that could not follow. Returns 0, or
+// the errno of a step whose failure could leave a right wider than before.
+int copy_attributes(OutputFile& file, bool& acl_lost) {
+    OutputSystem& sys = *file.system;
+    acl_lost = false;
+    // The new file starts with no ACL of its own: left there, one inherited
+    // from the folder's default ACL could give wider rights than the old file had.
+    if (fremovexattr(sys.fd, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) return errno;
+    const int old = open_seen_for_reading(sys);
+    if (old < 0) {
+        // What the old file carries cannot be read: no ACL it may have follows.
+        acl_lost = true;
+        file.notes[note_attributes] = errno;
+        return 0;
+    }
+    const ssize_t listed = flistxattr(old, nullptr, 0);
+    const std::size_t value_max = 65536;
+    char* names = listed <= 0 ? nullptr : static_cast<char*>(std::malloc(static_cast<std::size_t>(listed) + value_max));
+    const ssize_t n = names == nullptr ? listed : flistxattr(old, names, static_cast<std::size_t>(listed));
+    if (n < 0 || (listed > 0 && names == nullptr)) {
+        const int err = n < 0 ? errno : ENOMEM;
+        if (!unsupported(err)) {
+            acl_lost = true;
+            file.notes[note_attributes] = err;
+        }
+    }
+    char* value = names == nullptr ? nullptr : names + listed;
+    for (ssize_t at = 0; names != nullptr && n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* name = names + at;
+        const ssize_t size = fgetxattr(old, name, value, value_max);
+        if (size >= 0 && fsetxattr(sys.fd, name, value, static_cast<std::size_t>(size), 0) == 0) continue;
+        const int err = errno;
+        if (std::strcmp(name, kAccessAcl) == 0) acl_lost = true;
+        if (!kept_to_the_privileged(name, err)) file.notes[note_attributes] = err;
+    }
+    std::free(names);
+    close(old);
+    return 0;
+}
+
+// Gives the replacing file what the old one carried: its owner and group
+// where they are not what the new file got (the group alone where only it
+// may be kept), extended attributes, then the mode, whose group bits are the
+// mask of an ACL. No right is wider than before: where the ACL could not
+// follow, the group bits go, and where the owner or the group could not be
+// kept, the set-user-ID or set-group-ID bit goes, as with cp -p.
+int give_what_the_old_file_carried(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    const bool other_owner = sys.seen.st_uid != sys.made.st_uid;
+    const bool other_group = sys.seen.st_gid != sys.made.st_gid;
+    bool owner_kept = !other_owner, group_kept = !other_group;
+    if ((other_owner || other_group) &&
+        fchown(sys.fd, other_owner ? sys.seen.st_uid : static_cast<uid_t>(-1),
+               other_group ? sys.seen.st_gid : static_cast<gid_t>(-1)) == 0) {
+        owner_kept = group_kept = true;
+    } else if (other_owner || other_group) {
+        file.notes[note_owner] = errno;
+        if (other_owner && other_group && fchown(sys.fd, static_cast<uid_t>(-1), sys.seen.st_gid) == 0)
+            group_kept = true;
     }
     mode_t mode = sys.seen.st_mode & 07777;
-    if (copy_attributes(sys)) mode &= ~static_cast<mode_t>(S_IRWXG);
+    if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!group_kept) mode &= ~static_cast<mode_t>(S_ISGID);
+    bool acl_lost = false;
+    if (const int err = copy_attributes(file, acl_lost)) return err;
+    if (acl_lost) mode &= ~static_cast<mode_t>(S_IRWXG);
     return fchmod(sys.fd, mode) != 0 ? errno : 0;
 }
 
@@ -425,7 +476,8 @@ int write_over_in_place(OutputFile& file, int rename_err) {
     {
         SignalBlock block;
         if (err == 0) disarm_in_place();
-        undo_armed(); // the temporary file, and the file in place after a failure
+        if (const int removal = remove_armed_temporary()) file.notes[note_temporary] = removal;
+        undo_armed(); // the file in place after a failure
     }
     if (from >= 0) close(from);
     if (to >= 0) close(to);
@@ -445,7 +497,11 @@ void release(OutputFile& file) {
         file.system->~OutputSystem();
         std::free(file.system);
     }
+    // The notes outlive the file: the driver names them after the commit.
+    int notes[output_note_count];
+    std::memcpy(notes, file.notes, sizeof notes);
     file = OutputFile{};
+    std::memcpy(file.notes, notes, sizeof notes);
 }
 
 } // namespace
@@ -488,7 +544,7 @@ int commit_output(OutputFile& file) {
     if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
     if (err == 0 && std::fflush(file.stream) != 0) err = errno;
     if (err == 0 && file.mode == WriteMode::in_place_file) err = finish_in_place(sys.fd);
-    if (err == 0 && replaces && sys.replaces_existing) err = give_what_the_old_file_carried(sys);
+    if (err == 0 && replaces && sys.replaces_existing) err = give_what_the_old_file_carried(file);
     // A device or a pipe has no data to keep on a disk.
     if (err == 0 && replaces && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
     if (err != 0) {
@@ -520,9 +576,10 @@ int commit_output(OutputFile& file) {
             discard_output(file);
             return err;
         }
-        // The new name is on the disk too; best effort, as some file systems
-        // refuse to sync a folder.
-        fsync(sys.target.folder);
+        // The new name is on the disk too. Some file systems refuse to sync a
+        // folder (EINVAL), and a folder that may be searched but not read is
+        // held for its path alone (EBADF): nothing to say then.
+        if (fsync(sys.target.folder) != 0 && errno != EINVAL && errno != EBADF) file.notes[note_folder_sync] = errno;
     }
     release(file);
     return 0;
@@ -537,6 +594,7 @@ void discard_output(OutputFile& file) {
     }
     {
         SignalBlock block;
+        if (const int removal = remove_armed_temporary()) file.notes[note_temporary] = removal;
         undo_armed();
     }
     release(file);

@@ -342,6 +342,94 @@ TEST_F(Replacing, KeepsSpecialBitsAndTheGroup) {
     EXPECT_EQ(ordinary_gid(), st.st_gid);
 }
 
+// The group is kept whenever the new file would get another: root's root:root
+// file in a set-group-ID folder of another group stays root's group. An
+// ordinary user replacing a third user's file keeps the group it may keep (a
+// group of its own, not its first) and not the owner, which it names on
+// standard error; the set-user-ID bit of a file now the user's own goes, as
+// with cp -p. Only root can make these files.
+TEST_F(Replacing, KeepsTheGroupItMayKeepAndNoWiderRight) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make files of other users and groups";
+    const path folder = work_ / "g";
+    fs::create_directory(folder);
+    ASSERT_EQ(0, chown(folder.c_str(), 0, ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 02775));
+    const path file = folder / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chown(file.c_str(), 0, 0)); // made in the folder, it got the folder's group
+    ASSERT_EQ(0, chmod(file.c_str(), 0640));
+    ASSERT_EQ(0, run({"1280", "65535", "g/log.txt"}).status);
+    struct stat st{};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0u, st.st_gid) << "root's group kept in a folder of group " << ordinary_gid();
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+
+    const uid_t third = ordinary_uid() - 1;
+    const gid_t second_group = ordinary_gid() - 1;
+    ASSERT_EQ(0, chown(folder.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(file.c_str(), third, second_group));
+    ASSERT_EQ(0, chmod(file.c_str(), 04777));
+    open_to_ordinary_user();
+    const ProcessResult r = run_process({VARNEL_SETPRIV, "--reuid=" + std::to_string(ordinary_uid()),
+                                         "--regid=" + std::to_string(ordinary_gid()),
+                                         "--groups=" + std::to_string(second_group), "--",
+                                         reachable_by_ordinary_user(VARNEL_EXE), "1280", "65535", "g/log.txt"},
+                                        work_);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("varnel: g/log.txt: owner or group not kept: " + std::string(std::strerror(EPERM)) + "\n", r.err);
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(ordinary_uid(), st.st_uid);
+    EXPECT_EQ(second_group, st.st_gid) << "the group the user may keep";
+    EXPECT_EQ(0777u, st.st_mode & 07777) << "no set-user-ID bit on a file of another owner now";
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+}
+
+// Where the old file's attributes cannot be listed (flistxattr fails, a
+// shim), its ACL cannot follow: the group bits, which held the ACL's mask, go
+// too, so that group::--- never becomes group::rw-, and standard error says
+// so. A new file in a folder with a default ACL replacing one without an ACL
+// gets none, and where taking the inherited one away fails (fremovexattr, the
+// shim) the old file stays, status 7.
+TEST_F(Replacing, AclThatCannotFollowLeavesNoWiderRight) {
+    const path file = work_ / "log.txt";
+    write_file(file, "old");
+    const std::string acl = acl_value({{kUserObj, 6, kNoId}, {kUser, 6, 65534}, {kGroupObj, 0, kNoId},
+                                       {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+    if (lsetxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no ACL: " << std::strerror(errno);
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL=listxattr:0");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("varnel: log.txt: extended attributes not kept: " + std::string(std::strerror(EIO)) + "\n", r.err);
+    struct stat st{};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "the mask's rw- is no group right without the ACL";
+    EXPECT_EQ("(none)", attribute(file, "system.posix_acl_access"));
+
+    const path folder = work_ / "acl";
+    fs::create_directory(folder);
+    write_file(folder / "log.txt", "old");
+    ASSERT_EQ(0, chmod((folder / "log.txt").c_str(), 0600));
+    const std::string inherited = acl_value({{kUserObj, 7, kNoId}, {kUser, 7, 65534}, {kGroupObj, 7, kNoId},
+                                             {kMask, 7, kNoId}, {kOther, 7, kNoId}});
+    ASSERT_EQ(0, lsetxattr(folder.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0));
+    EXPECT_EQ(0, run({"1280", "65535", "acl/log.txt"}).status);
+    EXPECT_EQ("(none)", attribute(folder / "log.txt", "system.posix_acl_access"));
+    ASSERT_EQ(0, stat((folder / "log.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    write_file(folder / "log.txt", "old");
+    setup.env.back() = "VARNEL_TEST_FAIL=fremovexattr:1";
+    const ProcessResult refused = run({"1280", "65535", "acl/log.txt"}, setup);
+    EXPECT_EQ(7, refused.status);
+    EXPECT_EQ(cause("acl/log.txt", EIO), refused.err);
+    EXPECT_EQ("old", read_file(folder / "log.txt"));
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
+}
+
 // The file is synced before the rename and its folder after it, so that the
 // new name survives a crash.
 TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
@@ -584,8 +672,7 @@ TEST_F(Links, NameSwappedForALinkAfterTheLookIsNotFollowed) {
     const path sticky = work_ / "s";
     fs::create_directory(sticky);
     ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
-    ASSERT_EQ(0, mkfifo((sticky / "x").c_str(), 0666));
-    ASSERT_EQ(0, lchown((sticky / "x").c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, mkfifo((sticky / "x").c_str(), 0666)); // root's, as the folder is: the run may open it
     write_file(work_ / "victim", "secret");
     fs::create_symlink("s/x", work_ / "mine");
     ChildSetup setup;
@@ -1145,6 +1232,18 @@ TEST_F(InPlace, RefusedRenameIsWrittenInPlace) {
         EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }
+    // The temporary file that cannot be removed after the copy (unlinkat
+    // fails, the shim) is named on standard error; the file holds the tables.
+    clear_work();
+    write_file(file, old);
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL=renameat:1:1,unlinkat:1");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("varnel: log.txt: temporary file not removed: " + std::string(std::strerror(EBUSY)) + "\n", r.err);
+    EXPECT_EQ(table, read_file(file));
+    EXPECT_EQ(1u, temporaries(work_, "log.txt").size());
 }
 
 // ---------------------------------------------------------------------------

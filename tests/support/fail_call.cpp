@@ -4,7 +4,8 @@
 // every call), with ERRNO (a number) or the call's usual error (fstat EIO,
 // fdopen ENOMEM, a duplicated descriptor, by dup or fcntl, EMFILE, renameat
 // EPERM, ftruncate EIO, statx ENOSYS, memfd_create ENOSYS, fremovexattr EIO,
-// unlinkat EBUSY); the calls before and after it run as they would. When
+// unlinkat EBUSY, fchown EPERM, fsetxattr EIO, listxattr EIO, which stands for
+// flistxattr and llistxattr alike); the calls before and after it run as they would. When
 // VARNEL_TEST_FAIL_MARK names a file, a failed call creates it, so a test
 // knows the call was reached. VARNEL_TEST_VANISH=NAME removes NAME just before
 // the first openat of it for writing, as another process could between the
@@ -30,8 +31,9 @@
 namespace {
 
 // The calls a rule may name, each with its own count.
-const char* const kCalls[] = {"fstat", "fdopen", "dup", "renameat", "ftruncate", "statx",
-                              "memfd_create", "fremovexattr", "unlinkat"};
+const char* const kCalls[] = {"fstat",     "fdopen",       "dup",          "renameat",  "ftruncate",
+                              "statx",     "memfd_create", "fremovexattr", "unlinkat",  "fchown",
+                              "listxattr", "fsetxattr"};
 int g_counts[sizeof kCalls / sizeof kCalls[0]];
 
 // Whether this call of name is one to fail, with the error to give in *err
@@ -138,6 +140,30 @@ extern "C" int fremovexattr(int fd, const char* name) {
     FAIL_IF_ASKED("fremovexattr", EIO, -1);
     static const auto real = next<int (*)(int, const char*)>("fremovexattr");
     return real(fd, name);
+}
+
+extern "C" int fchown(int fd, uid_t uid, gid_t gid) {
+    FAIL_IF_ASKED("fchown", EPERM, -1);
+    static const auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    return real(fd, uid, gid);
+}
+
+extern "C" ssize_t flistxattr(int fd, char* names, std::size_t size) {
+    FAIL_IF_ASKED("listxattr", EIO, -1);
+    static const auto real = next<ssize_t (*)(int, char*, std::size_t)>("flistxattr");
+    return real(fd, names, size);
+}
+
+extern "C" ssize_t llistxattr(const char* path, char* names, std::size_t size) {
+    FAIL_IF_ASKED("listxattr", EIO, -1);
+    static const auto real = next<ssize_t (*)(const char*, char*, std::size_t)>("llistxattr");
+    return real(path, names, size);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    FAIL_IF_ASKED("fsetxattr", EIO, -1);
+    static const auto real = next<int (*)(int, const char*, const void*, std::size_t, int)>("fsetxattr");
+    return real(fd, name, value, size, flags);
 }
 
 extern "C" int unlinkat(int folder, const char* name, int flags) {
