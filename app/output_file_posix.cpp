@@ -10,7 +10,9 @@
 #include "standard_streams.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -130,34 +132,47 @@ int sticky_protects(int folder, const struct stat& file) {
     return file.st_uid == geteuid() || file.st_uid == st.st_uid ? 0 : EACCES;
 }
 
-// The attributes statx reports for name in folder ("" for the folder itself)
-// among those asked; 0 where the system or the file system does not say.
-unsigned long long attributes_of(int folder, const char* name, unsigned long long asked) {
-#ifdef STATX_ATTR_APPEND
-    struct statx sx;
-    const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
-    if (statx(folder, name, flags, STATX_BASIC_STATS, &sx) != 0) return 0;
-    return sx.stx_attributes & sx.stx_attributes_mask & asked;
-#else
-    (void)folder;
-    (void)name;
-    (void)asked;
-    return 0;
-#endif
-}
-
 #ifdef STATX_ATTR_APPEND
 constexpr unsigned long long kAppendOnly = STATX_ATTR_APPEND;
 constexpr unsigned long long kImmutable = STATX_ATTR_IMMUTABLE;
 #else
-constexpr unsigned long long kAppendOnly = 0;
-constexpr unsigned long long kImmutable = 0;
+constexpr unsigned long long kAppendOnly = 1ull << 62;
+constexpr unsigned long long kImmutable = 1ull << 61;
 #endif
 #ifdef STATX_ATTR_MOUNT_ROOT
 constexpr unsigned long long kMountRoot = STATX_ATTR_MOUNT_ROOT;
 #else
 constexpr unsigned long long kMountRoot = 0;
 #endif
+
+// The append-only and immutable attributes of name in folder ("" for the
+// folder itself) as the inode's flags tell them (FS_IOC_GETFLAGS), for a
+// system without statx: the file is opened for reading, without following,
+// to ask. 0 where it cannot be opened or the file system does not say.
+unsigned long long flag_attributes_of(int folder, const char* name) {
+    const int fd = openat(folder, name[0] == '\0' ? "." : name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int flags = 0;
+    const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    if (!known) return 0;
+    return ((flags & FS_APPEND_FL) != 0 ? kAppendOnly : 0) | ((flags & FS_IMMUTABLE_FL) != 0 ? kImmutable : 0);
+}
+
+// The attributes of name in folder ("" for the folder itself) among those
+// asked, as statx reports them, or where the system has no statx (an old
+// kernel, a filter that refuses it) as the inode's flags tell; 0 where
+// neither says. A mount point is told by statx alone: without it, the rename
+// over one is refused and the file is written in place then.
+unsigned long long attributes_of(int folder, const char* name, unsigned long long asked) {
+#ifdef STATX_ATTR_APPEND
+    struct statx sx;
+    const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (statx(folder, name, flags, STATX_BASIC_STATS, &sx) == 0) return sx.stx_attributes & sx.stx_attributes_mask & asked;
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return 0;
+#endif
+    return flag_attributes_of(folder, name) & asked;
+}
 
 // A folder with the append-only attribute takes new names but never lets one
 // go: a temporary file there could be neither renamed nor removed.

@@ -739,7 +739,9 @@ TEST_F(Links, MagicLinksOnTheWayAreFollowedByTheKernel) {
 }
 
 // A path that reaches a standard stream the caller closed (the tool filled it
-// at start) gives status 6: the text would go where nobody sees it.
+// at start) gives status 6: the text would go where nobody sees it. So it does
+// where the system makes no memory file to fill it with (memfd_create fails
+// with ENOSYS, a shim, as under a seccomp filter).
 TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
     struct Case {
         const char* shell;
@@ -748,19 +750,28 @@ TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
     const Case cases[] = {
         {"exec 2>&-", {"1280", "65535", "/dev/stderr"}},
         {"exec >&-", {"--quiet", "1280", "65535", "/dev/stdout"}},
+        {"exec >&-", {"1280", "65535", "/dev/stdout"}},
         {"exec <&-", {"1280", "65535", "/proc/self/fd/0"}},
+        {"exec <&-", {"1280", "65535", "/dev/stdin"}},
         {"exec >&-", {"--quiet", "1280", "65535", "/proc/self/fd/1"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.shell) + " " + c.args.back());
-        const ProcessResult r = run_after(c.shell, c.args);
-        EXPECT_EQ(6, r.status);
-        EXPECT_TRUE(work_entries().empty());
+    for (const bool memfd : {true, false}) {
+        ChildSetup setup;
+        if (!memfd) {
+            setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+            setup.env.push_back("VARNEL_TEST_FAIL=memfd_create:0");
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(memfd ? "" : "no memfd_create: ") + c.shell + " " + c.args.back());
+            const ProcessResult r = run_after(c.shell, c.args, setup);
+            EXPECT_EQ(6, r.status);
+            EXPECT_TRUE(work_entries().empty());
+        }
+        // A closed stream that the path does not reach changes nothing.
+        const ProcessResult r = run_after("exec 2>&-", {"1280", "65535", "/dev/stdout"}, setup);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
     }
-    // A closed stream that the path does not reach changes nothing.
-    const ProcessResult r = run_after("exec 2>&-", {"1280", "65535", "/dev/stdout"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
 }
 
 // ---------------------------------------------------------------------------
@@ -1113,47 +1124,74 @@ struct FlagCleared {
     ~FlagCleared() { set_inode_flag(file, flag, false); }
 };
 
+// The environment that makes statx fail with ENOSYS (a shim), as an old
+// kernel or a seccomp filter does; none for the run with statx.
+std::vector<std::string> without_statx(bool statx) {
+    if (statx) return {};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + VARNEL_FAIL_SHIM, "VARNEL_TEST_FAIL=statx:0",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
 // A folder with the append-only attribute keeps every name: an existing file
 // there is written in place and a new one created directly, and no temporary
-// file is left that could never be removed.
-TEST_F(InPlace, AppendOnlyFolder) {
-    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only attribute";
-    const path folder = work_ / "ao";
-    fs::create_directory(folder);
-    write_file(folder / "old.txt", std::string(5000, 'x'));
-    if (const int err = set_inode_flag(folder, FS_APPEND_FL, true))
-        GTEST_SKIP() << "the file system refuses the append-only attribute: " << std::strerror(err);
-    FlagCleared cleared{folder, FS_APPEND_FL};
-    struct stat before{};
-    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
-    for (const char* name : {"ao/old.txt", "ao/new.txt"}) {
-        SCOPED_TRACE(name);
-        const ProcessResult r = run({"1280", "65535", name});
-        EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
+// file is left that could never be removed. An immutable folder takes no new
+// name (EPERM): its file is written in place, a new file cannot be created.
+// Both are seen without statx too, by the inode's flags.
+TEST_F(InPlace, AppendOnlyAndImmutableFolders) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
+    for (const bool statx : {true, false}) {
+        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
+                         (statx ? "" : ", without statx"));
+            clear_work();
+            const path folder = work_ / "ao";
+            fs::create_directory(folder);
+            write_file(folder / "old.txt", std::string(5000, 'x'));
+            if (const int err = set_inode_flag(folder, flag, true))
+                GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+            FlagCleared cleared{folder, flag};
+            struct stat before{};
+            ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
+            ChildSetup setup;
+            setup.env = without_statx(statx);
+            ProcessResult r = run({"1280", "65535", "ao/old.txt"}, setup);
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(include_text(1280, 65535), read_file(folder / "old.txt"));
+            r = run({"1280", "65535", "ao/new.txt"}, setup);
+            EXPECT_EQ(flag == FS_APPEND_FL ? 0 : 6, r.status) << r.err;
+            struct stat after{};
+            ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
+            EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+            const std::vector<std::string> names =
+                flag == FS_APPEND_FL ? std::vector<std::string>{"new.txt", "old.txt"} : std::vector<std::string>{"old.txt"};
+            EXPECT_EQ(names, work_entries(folder));
+        }
     }
-    struct stat after{};
-    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
-    EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
-    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), work_entries(folder));
 }
 
 // An append-only or immutable file refuses the write as a whole: status 6
-// before anything is written, the file as it was, no temporary file.
+// before anything is written, the file as it was, no temporary file; seen
+// without statx too.
 TEST_F(InPlace, AppendOnlyAndImmutableFilesAreRefused) {
     if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
-    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-        SCOPED_TRACE(flag == FS_APPEND_FL ? "append-only" : "immutable");
-        const path file = work_ / "log.txt";
-        write_file(file, "old");
-        if (const int err = set_inode_flag(file, flag, true))
-            GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
-        FlagCleared cleared{file, flag};
-        const ProcessResult r = run({"1280", "65535"});
-        EXPECT_EQ(6, r.status);
-        EXPECT_EQ(cause("log.txt", EPERM), r.err);
-        EXPECT_EQ("old", read_file(file));
-        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    for (const bool statx : {true, false}) {
+        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
+                         (statx ? "" : ", without statx"));
+            const path file = work_ / "log.txt";
+            write_file(file, "old");
+            if (const int err = set_inode_flag(file, flag, true))
+                GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+            FlagCleared cleared{file, flag};
+            ChildSetup setup;
+            setup.env = without_statx(statx);
+            const ProcessResult r = run({"1280", "65535"}, setup);
+            EXPECT_EQ(6, r.status);
+            EXPECT_EQ(cause("log.txt", EPERM), r.err);
+            EXPECT_EQ("old", read_file(file));
+            EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+        }
     }
 }
 
