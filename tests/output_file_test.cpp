@@ -445,6 +445,56 @@ TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
         EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
         EXPECT_EQ("sync file\nrename\nsync folder\n", read_file(log));
     }
+    // Where the rename is refused (renameat fails, the other shim, which
+    // comes first), the copy in place is synced too.
+    clear_work();
+    write_file(work_ / "log.txt", "old");
+    const path log = root_ / "calls";
+    fs::remove(log);
+    ChildSetup setup;
+    setup.env = shim_env(std::string(VARNEL_FAIL_SHIM) + ":" + VARNEL_STALL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_CALL_LOG=" + log.string());
+    setup.env.push_back("VARNEL_TEST_FAIL=renameat:1");
+    EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
+    EXPECT_EQ("sync file\nsync file\nsync folder\n", read_file(log)) << "the temporary file, then the file in place";
+}
+
+// A folder that its user may search and write but not read (mode 0300) takes
+// the file as any other: the run holds it for its path alone, and a new file
+// and an old one are both written there. As an ordinary user, whom the mode binds.
+TEST_F(Replacing, FolderThatMayNotBeRead) {
+    const path folder = work_ / "wx";
+    fs::create_directory(folder);
+    write_file(folder / "old.txt", "old");
+    ASSERT_EQ(0, chown(folder.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chown((folder / "old.txt").c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0300));
+    WritableAgain again{folder};
+    for (const char* name : {"wx/new.txt", "wx/old.txt"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run_as_ordinary_user({"1280", "65535", name});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
+    }
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), work_entries(folder));
+}
+
+// The temporary file is created exclusively: a file that another process made
+// under the very name the run chose (a shim makes it just before) is left as
+// it was, and the run takes another name.
+TEST_F(Replacing, TemporaryNameTakenMeanwhileIsLeftAlone) {
+    write_file(work_ / "log.txt", "old");
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_PLANT=.log.txt.");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+    const std::vector<std::string> planted = temporaries(work_, "log.txt");
+    ASSERT_EQ(1u, planted.size());
+    EXPECT_EQ("planted", read_file(work_ / planted[0]));
 }
 
 // ---------------------------------------------------------------------------
@@ -1340,6 +1390,37 @@ TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
         const ProcessResult r = finish_process(child);
         EXPECT_EQ(0, r.signal);
         EXPECT_EQ(0, r.status);
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+}
+
+// Whether process pid is stopped (its state in /proc is T).
+bool stopped(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
+// The signals that stop the process (Ctrl+Z, a background read or write on the
+// terminal), sent while the run holds its complete temporary file, only stop
+// it: once continued it replaces the file, status 0.
+TEST_F(Signals, StoppedAndContinuedTheRunGoesOn) {
+    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
+        clear_work();
+        write_file(work_ / "log.txt", "old");
+        Child child = start_stalled({"1280", "65535"});
+        ASSERT_GT(child.pid, 0);
+        kill(child.pid, sig);
+        for (int i = 0; i < 3000 && !stopped(child.pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(stopped(child.pid));
+        EXPECT_EQ(1u, temporaries(work_, "log.txt").size()) << "the temporary file stays while stopped";
+        fs::remove(mark_);
+        kill(child.pid, SIGCONT);
+        const ProcessResult r = finish_process(child);
+        EXPECT_EQ(0, r.signal);
+        EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }

@@ -4,7 +4,8 @@
 // up to 30 s before syncing, or until the test removes the file again, so a test
 // can send a signal or change the folder while the run holds its complete but
 // not yet renamed file. When VARNEL_TEST_CALL_LOG names a file, each fsync
-// appends "sync file" or "sync folder" to it and each renameat "rename". varnel
+// appends "sync file", "sync folder" or "sync folder failed" to it and each
+// renameat "rename". varnel
 // calls these itself; the calls inside the C library's stdio do not go through
 // a symbol a shim could replace.
 #include <fcntl.h>
@@ -42,7 +43,7 @@ extern "C" int fsync(int fd) {
     struct stat st;
     const bool folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);
     const int result = static_cast<int>(syscall(SYS_fsync, fd));
-    log_call(folder ? "sync folder\n" : "sync file\n");
+    log_call(folder ? (result == 0 ? "sync folder\n" : "sync folder failed\n") : "sync file\n");
     return result;
 }
 
