@@ -9,6 +9,7 @@
 #include "routine_folder.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 
 // The project's version, set by the build.
@@ -41,11 +42,15 @@ int fail(std::FILE* console, int status, const char* message) {
 }
 
 // The length of the UTF-8 sequence at p that a terminal takes as a control:
-// a C1 control (U+0080..U+009F) or a bidirectional embedding, override or
-// isolate (U+202A..U+202E, U+2066..U+2069); 0 for anything else.
+// a C1 control (U+0080..U+009F), a mark that reorders what follows (U+061C,
+// U+200E, U+200F, the embeddings, overrides and isolates U+202A..U+202E and
+// U+2066..U+2069) or a line or paragraph separator (U+2028, U+2029); 0 for
+// anything else.
 std::size_t encoded_control_length(const unsigned char* p) {
     if (p[0] == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
-    if (p[0] == 0xe2 && p[1] == 0x80 && p[2] >= 0xaa && p[2] <= 0xae) return 3;
+    if (p[0] == 0xd8 && p[1] == 0x9c) return 2;
+    if (p[0] == 0xe2 && p[1] == 0x80 && (p[2] == 0x8e || p[2] == 0x8f)) return 3;
+    if (p[0] == 0xe2 && p[1] == 0x80 && p[2] >= 0xa8 && p[2] <= 0xae) return 3;
     if (p[0] == 0xe2 && p[1] == 0x81 && p[2] >= 0xa6 && p[2] <= 0xa9) return 3;
     return 0;
 }
@@ -185,8 +190,12 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     case OptionsOutcome::help:
         if (g_banner_due) print_banner(console);
         {
+            // The folder stands where the text says %s, escaped as every path the tool shows.
             char folder[4096];
-            std::fprintf(console, kHelpText, routine_folder(folder, sizeof folder));
+            const char* at = std::strstr(kHelpText, "%s");
+            std::fwrite(kHelpText, 1, static_cast<std::size_t>(at - kHelpText), console);
+            write_escaped(console, routine_folder(folder, sizeof folder));
+            std::fputs(at + 2, console);
         }
         return status_done;
     case OptionsOutcome::option_after_operands:
