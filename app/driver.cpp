@@ -79,8 +79,9 @@ void write_hex(std::FILE* stream, const unsigned char* p, std::size_t length) {
 
 // Writes a path so that no byte of it can start a line or drive a terminal:
 // control bytes and DEL as \n, \t or \xHH, and so the C1 controls, raw or
-// UTF-8 encoded, and the bidirectional controls that reorder what follows;
-// a backslash doubled, the rest (other UTF-8 among it) as it is.
+// UTF-8 encoded, and the marks that reorder what follows or break its lines;
+// a backslash doubled, except where it separates folders (Windows), the rest
+// (other UTF-8 among it) as it is.
 void write_escaped(std::FILE* stream, const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != '\0') {
@@ -91,7 +92,7 @@ void write_escaped(std::FILE* stream, const char* text) {
             std::fwrite(p, 1, length, stream);
             p += length;
         } else if (*p == '\\') {
-            std::fputs("\\\\", stream);
+            std::fputs(kBackslashSeparatesFolders ? "\\" : "\\\\", stream);
             ++p;
         } else if (*p == '\n') {
             std::fputs("\\n", stream);

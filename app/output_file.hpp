@@ -40,6 +40,7 @@ struct OutputSystem;
 struct OutputFile {
     std::FILE* stream = nullptr; // where the text goes, opened by open_output
     WriteMode mode = WriteMode::closed;
+    bool replaces_existing = false; // replace: the temporary takes the place of an existing file
     std::FILE* console = nullptr; // given to keep_console_apart: kept apart again should the commit write in place
     int notes[output_note_count] = {}; // the error code of each note, 0 for none; kept after the commit
     OutputSystem* system = nullptr;
@@ -70,6 +71,11 @@ void discard_output(OutputFile& file);
 
 // The system's text for an error code that the functions above returned.
 const char* output_error_text(int code);
+
+// Whether a backslash in a path separates its folders, as on Windows: the
+// messages then show it as it is, elsewhere doubled, so that it cannot be
+// taken for the start of an escape.
+extern const bool kBackslashSeparatesFolders;
 
 } // namespace varnel
 

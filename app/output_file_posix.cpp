@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The output file on POSIX systems (Linux's statx and extended attributes
-// where they exist): the decision how the file at a path is written, a case
-// per function, and the commit. The final name and the clean-up guard live in
-// parts of their own.
-#include "output_file.hpp"
+// The output file's primitives on POSIX systems (Linux's statx, inode flags
+// and extended attributes where they exist): what a path leads to, the
+// temporary file, the opens in place and the steps of a commit, each alone;
+// the core (output_file.cpp) puts them in order. The final name and the
+// clean-up guard live in parts of their own.
+#include "output_system.hpp"
 
 #include "cleanup_guard.hpp"
 #include "final_name.hpp"
@@ -29,31 +30,32 @@ namespace varnel {
 
 struct OutputSystem {
     FinalName target;                // the folder and the final name
-    int fd = -1;                     // the descriptor the stream writes through
+    int fd = -1;                     // the descriptor the stream writes through, until the stream owns it
     char temporary[NAME_MAX + 1] = {}; // the temporary file's name in target.folder
+    unsigned attempt = 0;            // temporary names tried so far
     struct stat seen {};             // the existing regular file at the final name
     struct stat made {};             // the temporary file as it was created (its owner and group)
-    bool replaces_existing = false;  // the temporary takes the place of seen and gets what it carried
 };
 
 namespace {
 
-// Times what was found at the path may change under the run before it gives up.
-constexpr int kMaxAttempts = 8;
-// What a case returns when the path changed under it: the run looks again.
-constexpr int kLookAgain = -1;
 // The extended attribute that holds a file's access ACL.
 const char kAccessAcl[] = "system.posix_acl_access";
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Six characters for a temporary name, different in every call and process.
-void random_suffix(char* out) {
-    static unsigned long long state = 0;
+// The descriptor the text goes through: the stream's, or the one not yet given to a stream.
+int descriptor_of(const OutputFile& file) { return file.stream != nullptr ? fileno(file.stream) : file.system->fd; }
+
+// Six characters for a temporary name, different in every call and process:
+// the time, the process and the attempt mixed by a few xorshift steps.
+void random_suffix(char* out, unsigned attempt) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    state ^= static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
-             static_cast<unsigned long long>(now.tv_sec) ^ (static_cast<unsigned long long>(getpid()) << 32);
+    unsigned long long state = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                               static_cast<unsigned long long>(now.tv_sec) ^
+                               (static_cast<unsigned long long>(getpid()) << 32) ^
+                               (static_cast<unsigned long long>(attempt) * 0xBF58476D1CE4E5B9ull);
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int i = 0; i < 6; ++i) {
         state ^= state << 13;
@@ -82,7 +84,7 @@ int create_temporary(OutputSystem& sys, mode_t mode) {
     name[keep + 1] = '.';
     name[keep + 8] = '\0';
     for (int tries = 0; tries < 100; ++tries) {
-        random_suffix(name + keep + 2);
+        random_suffix(name + keep + 2, ++sys.attempt);
         SignalBlock block;
         const int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
@@ -104,10 +106,6 @@ int create_temporary(OutputSystem& sys, mode_t mode) {
     errno = EEXIST;
     return -1;
 }
-
-// Whether a failure to create the temporary file means the folder refuses new
-// files while the file itself may still be written.
-bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 // Whether the folder is sticky and the rename over the file would be refused:
 // only the owner of the file or of the folder (or a privileged user) may. A
@@ -217,22 +215,13 @@ int open_through_kernel(OutputFile& file, OutputSystem& sys, const char* path) {
     return 0;
 }
 
-// A new file at the final name (or at the end of a dangling link): a temporary
-// renamed there, or in an append-only folder the file itself, created now.
-int open_new_file(OutputFile& file, OutputSystem& sys) {
-    const int folder = sys.target.folder;
-    if (folder_is_append_only(folder)) {
-        const int fd = openat(folder, sys.target.name,
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) return errno == EEXIST ? kLookAgain : errno;
-        sys.fd = fd;
-        file.mode = WriteMode::in_place_file;
-        return 0;
-    }
-    const int fd = create_temporary(sys, 0666);
-    if (fd < 0) return errno;
+// A new file created where it stands, in a folder that keeps every name.
+int create_in_place(OutputFile& file, OutputSystem& sys) {
+    const int fd = openat(sys.target.folder, sys.target.name,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? kLookAgain : errno;
     sys.fd = fd;
-    file.mode = WriteMode::replace;
+    file.mode = WriteMode::in_place_file;
     return 0;
 }
 
@@ -277,102 +266,6 @@ int open_seen_file(const OutputSystem& sys, bool& changed) {
     return fd;
 }
 
-// An existing regular file: replaced where a rename over it can work, written
-// in place where it cannot (a mount point, a folder that takes no new file or
-// keeps every name, a sticky folder that is not the run's), unless the
-// kernel's rule for sticky folders refuses that.
-int open_existing_file(OutputFile& file, OutputSystem& sys) {
-    const int folder = sys.target.folder;
-    sys.seen = sys.target.st;
-    const unsigned long long attributes = attributes_of(folder, sys.target.name, kAppendOnly | kImmutable | kMountRoot);
-    // Such a file refuses the write as a whole: nothing is touched.
-    if ((attributes & (kAppendOnly | kImmutable)) != 0) return EPERM;
-    // The check an open for writing would make, without opening the file,
-    // which a running program or a lease would refuse.
-    if (faccessat(folder, sys.target.name, W_OK, AT_EACCESS) != 0) return errno == ENOENT ? kLookAgain : errno;
-    bool in_place = (attributes & kMountRoot) != 0 || sticky_refuses_rename(folder, sys.seen) ||
-                    folder_is_append_only(folder);
-    if (!in_place) {
-        const int fd = create_temporary(sys, 0600);
-        if (fd >= 0) {
-            sys.fd = fd;
-            sys.replaces_existing = true;
-            file.mode = WriteMode::replace;
-            return 0;
-        }
-        if (!folder_refuses_new_files(errno)) return errno;
-    }
-    if (const int err = sticky_protects(folder, sys.seen)) return err;
-    bool changed = false;
-    const int fd = open_seen_file(sys, changed);
-    if (fd < 0) return changed ? kLookAgain : errno;
-    sys.fd = fd;
-    file.mode = WriteMode::in_place_file;
-    return 0;
-}
-
-// Decides how the file at path is written and opens it: sys.fd and file.mode
-// are set, or the errno is returned. Nothing is written or emptied yet.
-int choose_and_open(OutputFile& file, OutputSystem& sys, const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length == 0 || path[length - 1] == '/') return open_through_kernel(file, sys, path);
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        if (const int err = resolve_final_name(sys.target, path)) return err;
-        // Only a link on /proc can lead the kernel elsewhere than the names
-        // the run walked; every other name is opened as it was seen.
-        const int outcome = sys.target.through_proc && kernel_disagrees(sys.target) ? open_through_kernel(file, sys, path)
-                            : !sys.target.exists                                  ? open_new_file(file, sys)
-                            : !S_ISREG(sys.target.st.st_mode)                     ? open_other_kind(file, sys)
-                                                                                  : open_existing_file(file, sys);
-        if (outcome != kLookAgain) return outcome;
-    }
-    return EAGAIN;
-}
-
-// Takes the regular file written in place: another run writing the same file
-// in place waits for this one (an advisory lock held until the file is
-// committed or discarded), so two texts never mix in it; then it is emptied,
-// and emptied again should the write fail. Returns 0, or an errno with the
-// file untouched.
-int take_in_place(int fd) {
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) break; // a file system without locks: written all the same
-    SignalBlock block;
-    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (second < 0) return errno;
-    if (ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        close(second);
-        return err;
-    }
-    arm_in_place(second);
-    return 0;
-}
-
-// Ends a regular file written in place where this run's text ends, whatever
-// was in it before, and syncs it. Returns 0 or the errno.
-int finish_in_place(int fd) {
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end < 0 || ftruncate(fd, end) != 0) return errno;
-    return fsync(fd) != 0 && errno != EINVAL ? errno : 0;
-}
-
-// Points console at the null device when it writes into the file fd, so that
-// the console text does not land over the tables: it goes nowhere, as it does
-// when the file is replaced (it then goes to the old file, which the rename
-// takes away). Returns 0 or the errno.
-int console_apart_from(int fd, std::FILE* console) {
-    struct stat mine, other;
-    if (console == nullptr || fstat(fd, &mine) != 0 || fstat(fileno(console), &other) != 0 ||
-        !same_file(mine, other))
-        return 0;
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) return errno;
-    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
-    close(null_fd);
-    return err;
-}
-
 // Opens the old file at the final name for reading what it carries, without
 // following and only while it is the file seen. Returns the descriptor or -1.
 int open_seen_for_reading(const OutputSystem& sys) {
@@ -402,11 +295,12 @@ bool kept_to_the_privileged(const char* name, int err) {
 // did not follow, and notes an attribute that could not follow. Returns 0, or
 // the errno of a step whose failure could leave a right wider than before.
 int copy_attributes(OutputFile& file, bool& acl_lost) {
-    OutputSystem& sys = *file.system;
+    const OutputSystem& sys = *file.system;
+    const int fd = descriptor_of(file);
     acl_lost = false;
     // The new file starts with no ACL of its own: left there, one inherited
     // from the folder's default ACL could give wider rights than the old file had.
-    if (fremovexattr(sys.fd, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) return errno;
+    if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) return errno;
     const int old = open_seen_for_reading(sys);
     if (old < 0) {
         // What the old file carries cannot be read: no ACL it may have follows.
@@ -429,7 +323,7 @@ int copy_attributes(OutputFile& file, bool& acl_lost) {
     for (ssize_t at = 0; names != nullptr && n > 0 && at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
         const char* name = names + at;
         const ssize_t size = fgetxattr(old, name, value, value_max);
-        if (size >= 0 && fsetxattr(sys.fd, name, value, static_cast<std::size_t>(size), 0) == 0) continue;
+        if (size >= 0 && fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0) == 0) continue;
         const int err = errno;
         if (std::strcmp(name, kAccessAcl) == 0) acl_lost = true;
         if (!kept_to_the_privileged(name, err)) file.notes[note_attributes] = err;
@@ -446,17 +340,18 @@ int copy_attributes(OutputFile& file, bool& acl_lost) {
 // follow, the group bits go, and where the owner or the group could not be
 // kept, the set-user-ID or set-group-ID bit goes, as with cp -p.
 int give_what_the_old_file_carried(OutputFile& file) {
-    OutputSystem& sys = *file.system;
+    const OutputSystem& sys = *file.system;
+    const int fd = descriptor_of(file);
     const bool other_owner = sys.seen.st_uid != sys.made.st_uid;
     const bool other_group = sys.seen.st_gid != sys.made.st_gid;
     bool owner_kept = !other_owner, group_kept = !other_group;
     if ((other_owner || other_group) &&
-        fchown(sys.fd, other_owner ? sys.seen.st_uid : static_cast<uid_t>(-1),
+        fchown(fd, other_owner ? sys.seen.st_uid : static_cast<uid_t>(-1),
                other_group ? sys.seen.st_gid : static_cast<gid_t>(-1)) == 0) {
         owner_kept = group_kept = true;
     } else if (other_owner || other_group) {
         file.notes[note_owner] = errno;
-        if (other_owner && other_group && fchown(sys.fd, static_cast<uid_t>(-1), sys.seen.st_gid) == 0)
+        if (other_owner && other_group && fchown(fd, static_cast<uid_t>(-1), sys.seen.st_gid) == 0)
             group_kept = true;
     }
     mode_t mode = sys.seen.st_mode & 07777;
@@ -465,155 +360,233 @@ int give_what_the_old_file_carried(OutputFile& file) {
     bool acl_lost = false;
     if (const int err = copy_attributes(file, acl_lost)) return err;
     if (acl_lost) mode &= ~static_cast<mode_t>(S_IRWXG);
-    return fchmod(sys.fd, mode) != 0 ? errno : 0;
+    return fchmod(fd, mode) != 0 ? errno : 0;
 }
 
-// Where the rename over the old file is refused (a mount point, a sticky
-// folder whose rule a user namespace's root does not escape), the text is
-// copied into the file in place, as any file written in place: emptied, the
-// console kept apart, cut at the text's end and synced. Returns 0, or an errno
-// with the temporary file removed and the old file either as it was or empty.
-int write_over_in_place(OutputFile& file, int rename_err) {
-    OutputSystem& sys = *file.system;
-    if (sticky_protects(sys.target.folder, sys.seen) != 0) return rename_err;
-    const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    bool changed = false;
-    const int to = from < 0 ? -1 : open_seen_file(sys, changed);
-    int err = from < 0 ? errno : to < 0 ? (changed ? rename_err : errno) : take_in_place(to);
-    if (err == 0) err = console_apart_from(to, file.console);
-    char buffer[4096];
-    while (err == 0) {
-        const ssize_t n = read(from, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0 || write(to, buffer, static_cast<std::size_t>(n)) != n) err = errno != 0 ? errno : EIO;
-    }
-    if (err == 0) err = finish_in_place(to);
-    {
-        SignalBlock block;
-        if (err == 0) disarm_in_place();
-        if (const int removal = remove_armed_temporary()) file.notes[note_temporary] = removal;
-        undo_armed(); // the file in place after a failure
-    }
-    if (from >= 0) close(from);
-    if (to >= 0) close(to);
-    return err;
+} // namespace
+
+OutputSystem* system_new() {
+    // Placed in memory of the C library's own: the tool needs no C++ run-time library.
+    void* memory = std::malloc(sizeof(OutputSystem));
+    return memory == nullptr ? nullptr : new (memory) OutputSystem;
 }
 
-// Lets go of everything but the file itself (closed by the caller).
-void release(OutputFile& file) {
+void system_free(OutputSystem* sys) {
+    release_final_name(sys->target);
+    sys->~OutputSystem();
+    std::free(sys);
+}
+
+void system_guard_start() { install_cleanup_handlers(); }
+
+void system_guard_end(OutputSystem&, bool) {
     {
         SignalBlock block;
         disarm_temporary();
         disarm_in_place();
     }
     restore_signal_actions();
-    if (file.system != nullptr) {
-        release_final_name(file.system->target);
-        file.system->~OutputSystem();
-        std::free(file.system);
-    }
-    // The notes outlive the file: the driver names them after the commit.
-    int notes[output_note_count];
-    std::memcpy(notes, file.notes, sizeof notes);
-    file = OutputFile{};
-    std::memcpy(file.notes, notes, sizeof notes);
 }
 
-} // namespace
-
-int open_output(OutputFile& file, const char* path) {
-    file = OutputFile{};
-    void* memory = std::malloc(sizeof(OutputSystem));
-    if (memory == nullptr) return ENOMEM;
-    file.system = new (memory) OutputSystem;
-    OutputSystem& sys = *file.system;
-    install_cleanup_handlers();
-    int err = choose_and_open(file, sys, path);
-    if (err == kLookAgain) err = EAGAIN;
-    // A path such as /dev/stdout that reaches a closed standard stream: the
-    // text would go where nobody sees it.
-    if (err == 0 && file.mode != WriteMode::replace && leads_to_filled_stream(sys.fd)) err = EBADF;
-    if (err == 0) {
-        file.stream = fdopen(sys.fd, "w");
-        if (file.stream == nullptr) err = errno;
+int system_look(OutputSystem& sys, const char* path, PathLook& look) {
+    const std::size_t length = std::strlen(path);
+    // A path with no name at its end: the kernel's open says what it is.
+    if (length == 0 || path[length - 1] == '/') {
+        release_final_name(sys.target);
+        look.kind = PathLook::kernel;
+        return 0;
     }
-    if (err == 0 && file.mode == WriteMode::in_place_file) err = take_in_place(sys.fd);
-    if (err != 0) {
-        discard_output(file);
-        return err;
+    if (const int err = resolve_final_name(sys.target, path)) return err;
+    const int folder = sys.target.folder;
+    // Only a link on /proc can lead the kernel elsewhere than the names the
+    // run walked; every other name is opened as it was seen.
+    if (sys.target.through_proc && kernel_disagrees(sys.target)) {
+        look.kind = PathLook::kernel;
+    } else if (!sys.target.exists) {
+        look.kind = PathLook::nothing;
+        look.keeps_names = folder_is_append_only(folder);
+    } else if (!S_ISREG(sys.target.st.st_mode)) {
+        look.kind = PathLook::other;
+    } else {
+        look.kind = PathLook::regular;
+        sys.seen = sys.target.st;
+        const unsigned long long attributes =
+            attributes_of(folder, sys.target.name, kAppendOnly | kImmutable | kMountRoot);
+        if ((attributes & (kAppendOnly | kImmutable)) != 0) {
+            // Such a file refuses the write as a whole: nothing is touched.
+            look.refused = EPERM;
+        } else if (faccessat(folder, sys.target.name, W_OK, AT_EACCESS) != 0) {
+            // The check an open for writing would make, without opening the
+            // file, which a running program or a lease would refuse.
+            if (errno == ENOENT) return kLookAgain;
+            look.refused = errno;
+        }
+        look.stays = (attributes & kMountRoot) != 0 || sticky_refuses_rename(folder, sys.seen) ||
+                     folder_is_append_only(folder);
     }
-    errno = 0;
     return 0;
 }
 
-int keep_console_apart(OutputFile& file, std::FILE* console) {
-    file.console = console;
-    return file.mode == WriteMode::in_place_file ? console_apart_from(file.system->fd, console) : 0;
+int system_create_temporary(OutputFile& file, bool replacing) {
+    OutputSystem& sys = *file.system;
+    // A new file's temporary is made with mode 0666, so the kernel applies the
+    // umask or the folder's default ACL as a plain create does; a replacing
+    // one with 0600 until it gets the old file's rights.
+    const int fd = create_temporary(sys, replacing ? 0600 : 0666);
+    if (fd < 0) return errno;
+    sys.fd = fd;
+    file.mode = WriteMode::replace;
+    return 0;
 }
 
-int commit_output(OutputFile& file) {
+bool system_folder_refuses_new_files(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+int system_open_in_place(OutputFile& file, const PathLook& look, const char* path) {
     OutputSystem& sys = *file.system;
-    const bool replaces = file.mode == WriteMode::replace;
-    int err = 0;
-    // A write that failed earlier left its errno; EIO when nothing says more.
-    if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
-    if (err == 0 && std::fflush(file.stream) != 0) err = errno;
-    if (err == 0 && file.mode == WriteMode::in_place_file) err = finish_in_place(sys.fd);
-    if (err == 0 && replaces && sys.replaces_existing) err = give_what_the_old_file_carried(file);
-    // A device or a pipe has no data to keep on a disk.
-    if (err == 0 && replaces && fsync(sys.fd) != 0 && errno != EINVAL) err = errno;
-    if (err != 0) {
-        discard_output(file);
+    switch (look.kind) {
+    case PathLook::kernel: return open_through_kernel(file, sys, path);
+    case PathLook::nothing: return create_in_place(file, sys);
+    case PathLook::other: return open_other_kind(file, sys);
+    case PathLook::regular: break;
+    }
+    if (const int err = sticky_protects(sys.target.folder, sys.seen)) return err;
+    bool changed = false;
+    const int fd = open_seen_file(sys, changed);
+    if (fd < 0) return changed ? kLookAgain : errno;
+    sys.fd = fd;
+    file.mode = WriteMode::in_place_file;
+    return 0;
+}
+
+int system_reopen_replaced_in_place(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    if (const int err = sticky_protects(sys.target.folder, sys.seen)) return err;
+    bool changed = false;
+    const int fd = open_seen_file(sys, changed);
+    if (fd < 0) return changed ? EAGAIN : errno;
+    sys.fd = fd;
+    return 0;
+}
+
+bool system_leads_to_filled_stream(const OutputSystem& sys) { return leads_to_filled_stream(sys.fd); }
+
+int system_take_in_place(OutputFile& file) {
+    const int fd = descriptor_of(file);
+    // Another run writing the same file in place waits for this one (an
+    // advisory lock held until the file is committed or discarded), so two
+    // texts never mix in it.
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) break; // a file system without locks: written all the same
+    SignalBlock block;
+    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) return errno;
+    if (ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        close(second);
         return err;
     }
+    arm_in_place(second);
+    return 0;
+}
+
+int system_attach_stream(OutputFile& file) {
+    file.stream = fdopen(file.system->fd, "w");
+    if (file.stream == nullptr) return errno;
+    file.system->fd = -1;
+    return 0;
+}
+
+bool system_console_is_the_file(const OutputFile& file, std::FILE* console) {
+    struct stat mine, other;
+    return fstat(descriptor_of(file), &mine) == 0 &&
+           fstat(fileno(console), &other) == 0 && same_file(mine, other);
+}
+
+int system_console_to_null(std::FILE* console) {
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return errno;
+    const int err = dup2(null_fd, fileno(console)) < 0 ? errno : 0;
+    close(null_fd);
+    return err;
+}
+
+int system_cut_at_end(OutputFile& file) {
+    const int fd = descriptor_of(file);
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    return end < 0 || ftruncate(fd, end) != 0 ? errno : 0;
+}
+
+int system_carry_over(OutputFile& file) { return give_what_the_old_file_carried(file); }
+
+int system_sync(OutputFile& file) { return fsync(descriptor_of(file)) != 0 && errno != EINVAL ? errno : 0; }
+
+int system_let_stream_go(OutputFile& file) {
+    // The rename goes by name: the stream is closed before it.
     std::FILE* stream = file.stream;
     file.stream = nullptr;
-    sys.fd = -1;
-    if (std::fclose(stream) != 0) {
-        err = errno;
-        discard_output(file);
-        return err;
-    }
-    if (replaces) {
-        {
-            // The rename and the end of the clean-up duty happen together for a signal.
-            SignalBlock block;
-            if (renameat(sys.target.folder, sys.temporary, sys.target.folder, sys.target.name) == 0) {
-                disarm_temporary();
-            } else {
-                err = errno;
-            }
-        }
-        if (err == EPERM || err == EBUSY) {
-            if (sys.replaces_existing) err = write_over_in_place(file, err);
-        }
-        if (err != 0) {
-            discard_output(file);
-            return err;
-        }
-        // The new name is on the disk too. Some file systems refuse to sync a
-        // folder (EINVAL), and a folder that may be searched but not read is
-        // held for its path alone (EBADF): nothing to say then.
-        if (fsync(sys.target.folder) != 0 && errno != EINVAL && errno != EBADF) file.notes[note_folder_sync] = errno;
-    }
-    release(file);
+    return std::fclose(stream) != 0 ? errno : 0;
+}
+
+int system_rename_over(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    // The rename and the end of the clean-up duty happen together for a signal.
+    SignalBlock block;
+    if (renameat(sys.target.folder, sys.temporary, sys.target.folder, sys.target.name) != 0) return errno;
+    disarm_temporary();
     return 0;
 }
 
-void discard_output(OutputFile& file) {
-    if (file.system == nullptr) return;
-    if (file.stream != nullptr) {
-        std::fclose(file.stream);
-    } else if (file.system->fd >= 0) {
-        close(file.system->fd);
+// A rename refused where the look saw no reason (a mount point a kernel
+// before 5.8 does not show, a sticky folder whose rule a user namespace's
+// root does not escape): the file may still be written in place.
+bool system_rename_refused(int err) { return err == EPERM || err == EBUSY; }
+
+int system_copy_temporary_in_place(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    const int from = openat(sys.target.folder, sys.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return errno;
+    char buffer[4096];
+    int err = 0;
+    while (err == 0) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 || write(sys.fd, buffer, static_cast<std::size_t>(n)) != n) err = errno != 0 ? errno : EIO;
     }
-    {
-        SignalBlock block;
-        if (const int removal = remove_armed_temporary()) file.notes[note_temporary] = removal;
-        undo_armed();
-    }
-    release(file);
+    close(from);
+    return err;
 }
+
+int system_sync_folder(OutputFile& file) {
+    // Some file systems refuse to sync a folder (EINVAL), and a folder that
+    // may be searched but not read is held for its path alone (EBADF):
+    // nothing to say then.
+    return fsync(file.system->target.folder) != 0 && errno != EINVAL && errno != EBADF ? errno : 0;
+}
+
+int system_close(OutputFile& file) {
+    int err = 0;
+    if (file.stream != nullptr) {
+        err = std::fclose(file.stream) != 0 ? errno : 0;
+        file.stream = nullptr;
+    }
+    if (file.system->fd >= 0) {
+        err = close(file.system->fd) != 0 && err == 0 ? errno : err;
+        file.system->fd = -1;
+    }
+    return err;
+}
+
+int system_remove_temporary(OutputFile&) {
+    SignalBlock block;
+    return remove_armed_temporary();
+}
+
+void system_empty_in_place(OutputFile&) {
+    SignalBlock block;
+    undo_armed();
+}
+
+const bool kBackslashSeparatesFolders = false;
 
 const char* output_error_text(int code) { return std::strerror(code); }
 
