@@ -23,21 +23,25 @@ namespace {
 
 const char kDefaultPath[] = "log.txt";
 
-// The banner goes first on the console; with --quiet it waits until the run
-// fails, so that a failure prints the same text with or without --quiet.
-bool g_banner_due = false;
+// The console of a run. The banner goes first on it; with --quiet it waits
+// until the run fails, so that a failure prints the same text with or
+// without --quiet.
+struct Console {
+    std::FILE* stream;
+    bool banner_due;
+};
 
-void print_banner(std::FILE* console) {
-    std::fputs(kBanner, console);
-    g_banner_due = false;
+void print_banner(Console& console) {
+    std::fputs(kBanner, console.stream);
+    console.banner_due = false;
 }
 
 // Every error is the banner (if not printed yet), the usage line, a blank line,
 // then the message; returns the status.
-int fail(std::FILE* console, int status, const char* message) {
-    if (g_banner_due) print_banner(console);
-    std::fputs(kUsage, console);
-    std::fputs(message, console);
+int fail(Console& console, int status, const char* message) {
+    if (console.banner_due) print_banner(console);
+    std::fputs(kUsage, console.stream);
+    std::fputs(message, console.stream);
     return status;
 }
 
@@ -110,22 +114,22 @@ void write_escaped(std::FILE* stream, const char* text) {
 }
 
 // An error that names what was typed: MESSAGE, the text escaped, then "!.
-int fail_quoting(std::FILE* console, int status, const char* message, const char* text) {
+int fail_quoting(Console& console, int status, const char* message, const char* text) {
     fail(console, status, message);
-    write_escaped(console, text);
-    std::fputs(kQuotedEnd, console);
+    write_escaped(console.stream, text);
+    std::fputs(kQuotedEnd, console.stream);
     return status;
 }
 
 // The file errors: the usage line and "Error - can't ACTION "PATH" file!" on the
 // console, and the cause as "varnel: PATH: REASON" on the diagnostics stream.
-int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const char* action, const char* path,
+int fail_on_file(Console& console, std::FILE* diagnostics, int status, const char* action, const char* path,
                  int err) {
     fail(console, status, kFileErrorStart);
-    std::fputs(action, console);
-    std::fputs(" \"", console);
-    write_escaped(console, path);
-    std::fputs(kFileErrorEnd, console);
+    std::fputs(action, console.stream);
+    std::fputs(" \"", console.stream);
+    write_escaped(console.stream, path);
+    std::fputs(kFileErrorEnd, console.stream);
     std::fputs("varnel: ", diagnostics);
     write_escaped(diagnostics, path);
     std::fputs(": ", diagnostics);
@@ -179,24 +183,24 @@ const char kVersionText[] =
 namespace {
 
 // The run itself; run_varnel adds whether the console had anything to say.
-int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console,
+int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console_stream,
                      std::FILE* diagnostics) {
     // --version prints its own text alone; every other run starts with the banner.
-    g_banner_due = options.outcome != OptionsOutcome::version;
-    if (g_banner_due && !options.quiet) print_banner(console);
+    Console console{console_stream, options.outcome != OptionsOutcome::version};
+    if (console.banner_due && !options.quiet) print_banner(console);
     switch (options.outcome) {
     case OptionsOutcome::version:
-        std::fputs(kVersionText, console);
+        std::fputs(kVersionText, console.stream);
         return status_done;
     case OptionsOutcome::help:
-        if (g_banner_due) print_banner(console);
+        if (console.banner_due) print_banner(console);
         {
             // The folder stands where the text says %s, escaped as every path the tool shows.
             char folder[4096];
             const char* at = std::strstr(kHelpText, "%s");
-            std::fwrite(kHelpText, 1, static_cast<std::size_t>(at - kHelpText), console);
-            write_escaped(console, routine_folder(folder, sizeof folder));
-            std::fputs(at + 2, console);
+            std::fwrite(kHelpText, 1, static_cast<std::size_t>(at - kHelpText), console.stream);
+            write_escaped(console.stream, routine_folder(folder, sizeof folder));
+            std::fputs(at + 2, console.stream);
         }
         return status_done;
     case OptionsOutcome::option_after_operands:
@@ -232,7 +236,7 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     if (const int err = open_output(out, path)) {
         return fail_on_file(console, diagnostics, status_cannot_create, kCreateAction, path, err);
     }
-    if (const int err = keep_console_apart(out, console)) {
+    if (const int err = keep_console_apart(out, console.stream)) {
         discard_output(out);
         name_notes(diagnostics, path, out);
         return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
@@ -245,7 +249,7 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     name_notes(diagnostics, path, out);
     if (err != 0) return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
 
-    if (!options.quiet) std::fputs(kDone, console);
+    if (!options.quiet) std::fputs(kDone, console.stream);
     return status_done;
 }
 
