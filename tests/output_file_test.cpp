@@ -1183,6 +1183,19 @@ std::vector<std::string> without_statx(bool statx) {
             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
 }
 
+// Calls check(flag, env) for the append-only and the immutable attribute,
+// each with statx and without it (env makes it fail), under a trace naming both.
+template <typename Check>
+void for_each_attribute(Check check) {
+    for (const bool statx : {true, false}) {
+        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
+                         (statx ? "" : ", without statx"));
+            check(flag, without_statx(statx));
+        }
+    }
+}
+
 // A folder with the append-only attribute keeps every name: an existing file
 // there is written in place and a new one created directly, and no temporary
 // file is left that could never be removed. An immutable folder takes no new
@@ -1190,34 +1203,30 @@ std::vector<std::string> without_statx(bool statx) {
 // Both are seen without statx too, by the inode's flags.
 TEST_F(InPlace, AppendOnlyAndImmutableFolders) {
     if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
-    for (const bool statx : {true, false}) {
-        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
-                         (statx ? "" : ", without statx"));
-            clear_work();
-            const path folder = work_ / "ao";
-            fs::create_directory(folder);
-            write_file(folder / "old.txt", std::string(5000, 'x'));
-            if (const int err = set_inode_flag(folder, flag, true))
-                GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
-            FlagCleared cleared{folder, flag};
-            struct stat before{};
-            ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
-            ChildSetup setup;
-            setup.env = without_statx(statx);
-            ProcessResult r = run({"1280", "65535", "ao/old.txt"}, setup);
-            EXPECT_EQ(0, r.status) << r.err;
-            EXPECT_EQ(include_text(1280, 65535), read_file(folder / "old.txt"));
-            r = run({"1280", "65535", "ao/new.txt"}, setup);
-            EXPECT_EQ(flag == FS_APPEND_FL ? 0 : 6, r.status) << r.err;
-            struct stat after{};
-            ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
-            EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
-            const std::vector<std::string> names =
-                flag == FS_APPEND_FL ? std::vector<std::string>{"new.txt", "old.txt"} : std::vector<std::string>{"old.txt"};
-            EXPECT_EQ(names, work_entries(folder));
-        }
-    }
+    for_each_attribute([&](int flag, const std::vector<std::string>& env) {
+        clear_work();
+        const path folder = work_ / "ao";
+        fs::create_directory(folder);
+        write_file(folder / "old.txt", std::string(5000, 'x'));
+        if (const int err = set_inode_flag(folder, flag, true))
+            GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+        FlagCleared cleared{folder, flag};
+        struct stat before{};
+        ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
+        ChildSetup setup;
+        setup.env = env;
+        ProcessResult r = run({"1280", "65535", "ao/old.txt"}, setup);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(include_text(1280, 65535), read_file(folder / "old.txt"));
+        r = run({"1280", "65535", "ao/new.txt"}, setup);
+        EXPECT_EQ(flag == FS_APPEND_FL ? 0 : 6, r.status) << r.err;
+        struct stat after{};
+        ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        const std::vector<std::string> names =
+            flag == FS_APPEND_FL ? std::vector<std::string>{"new.txt", "old.txt"} : std::vector<std::string>{"old.txt"};
+        EXPECT_EQ(names, work_entries(folder));
+    });
 }
 
 // An append-only or immutable file refuses the write as a whole: status 6
@@ -1225,24 +1234,20 @@ TEST_F(InPlace, AppendOnlyAndImmutableFolders) {
 // without statx too.
 TEST_F(InPlace, AppendOnlyAndImmutableFilesAreRefused) {
     if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
-    for (const bool statx : {true, false}) {
-        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
-                         (statx ? "" : ", without statx"));
-            const path file = work_ / "log.txt";
-            write_file(file, "old");
-            if (const int err = set_inode_flag(file, flag, true))
-                GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
-            FlagCleared cleared{file, flag};
-            ChildSetup setup;
-            setup.env = without_statx(statx);
-            const ProcessResult r = run({"1280", "65535"}, setup);
-            EXPECT_EQ(6, r.status);
-            EXPECT_EQ(cause("log.txt", EPERM), r.err);
-            EXPECT_EQ("old", read_file(file));
-            EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
-        }
-    }
+    for_each_attribute([&](int flag, const std::vector<std::string>& env) {
+        const path file = work_ / "log.txt";
+        write_file(file, "old");
+        if (const int err = set_inode_flag(file, flag, true))
+            GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+        FlagCleared cleared{file, flag};
+        ChildSetup setup;
+        setup.env = env;
+        const ProcessResult r = run({"1280", "65535"}, setup);
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause("log.txt", EPERM), r.err);
+        EXPECT_EQ("old", read_file(file));
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    });
 }
 
 // In a user namespace (a rootless container) the run is root in name only:
@@ -1374,27 +1379,6 @@ TEST_F(Signals, SignalDuringTheRunKeepsTheOldFile) {
     setrlimit(RLIMIT_CORE, &saved_core);
 }
 
-// Signals whose default action does not end the process, sent while the run
-// holds its complete temporary file, change nothing: the run goes on and
-// replaces the file.
-TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
-    for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT}) {
-        SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
-        clear_work();
-        write_file(work_ / "log.txt", "old");
-        Child child = start_stalled({"1280", "65535"});
-        ASSERT_GT(child.pid, 0);
-        kill(child.pid, sig);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        fs::remove(mark_);
-        const ProcessResult r = finish_process(child);
-        EXPECT_EQ(0, r.signal);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
-        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
-    }
-}
-
 // Whether process pid is stopped (its state in /proc is T).
 bool stopped(int pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -1402,22 +1386,26 @@ bool stopped(int pid) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
-// The signals that stop the process (Ctrl+Z, a background read or write on the
-// terminal), sent while the run holds its complete temporary file, only stop
-// it: once continued it replaces the file, status 0.
-TEST_F(Signals, StoppedAndContinuedTheRunGoesOn) {
-    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+// Signals whose default action does not end the process, sent while the run
+// holds its complete temporary file, change nothing: the run goes on and
+// replaces the file. Those that stop it (Ctrl+Z, a background read or write
+// on the terminal) only stop it, its temporary file kept, until SIGCONT.
+TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
+    for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
         SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
         clear_work();
         write_file(work_ / "log.txt", "old");
         Child child = start_stalled({"1280", "65535"});
         ASSERT_GT(child.pid, 0);
         kill(child.pid, sig);
-        for (int i = 0; i < 3000 && !stopped(child.pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(stopped(child.pid));
-        EXPECT_EQ(1u, temporaries(work_, "log.txt").size()) << "the temporary file stays while stopped";
+        if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) {
+            while (!stopped(child.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(1u, temporaries(work_, "log.txt").size()) << "the temporary file stays while stopped";
+            kill(child.pid, SIGCONT);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         fs::remove(mark_);
-        kill(child.pid, SIGCONT);
         const ProcessResult r = finish_process(child);
         EXPECT_EQ(0, r.signal);
         EXPECT_EQ(0, r.status) << r.err;
