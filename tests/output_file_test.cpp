@@ -457,6 +457,15 @@ TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
     setup.env.push_back("VARNEL_TEST_FAIL=renameat:1");
     EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
     EXPECT_EQ("sync file\nsync file\nsync folder\n", read_file(log)) << "the temporary file, then the file in place";
+
+    // A folder that cannot be synced (its fsync fails, the shim) is named on
+    // standard error; the file is in place, status 0.
+    setup.env = shim_env(VARNEL_STALL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL_FOLDER_SYNC=1");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("varnel: log.txt: folder not synced: " + std::string(std::strerror(EIO)) + "\n", r.err);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
 }
 
 // A folder that its user may search and write but not read (mode 0300) takes
