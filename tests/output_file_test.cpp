@@ -1388,17 +1388,22 @@ TEST_F(Signals, SignalDuringTheRunKeepsTheOldFile) {
     setrlimit(RLIMIT_CORE, &saved_core);
 }
 
-// Whether process pid is stopped (its state in /proc is T).
-bool stopped(int pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+// Whether process pid catches signal sig: its bit in the SigCgt mask of
+// /proc/PID/status, a hexadecimal mask of signals 1 to 64.
+bool catches(int pid, int sig) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1) & 1) != 0;
 }
 
 // Signals whose default action does not end the process, sent while the run
 // holds its complete temporary file, change nothing: the run goes on and
-// replaces the file. Those that stop it (Ctrl+Z, a background read or write
-// on the terminal) only stop it, its temporary file kept, until SIGCONT.
+// replaces the file. The run does not catch those that stop it (Ctrl+Z, a
+// background read or write on the terminal), so they only stop it, its
+// temporary file kept, as the kernel stops it (or discards them, where the
+// process group has no terminal to return to).
 TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
     for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
         SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
@@ -1406,14 +1411,11 @@ TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
         write_file(work_ / "log.txt", "old");
         Child child = start_stalled({"1280", "65535"});
         ASSERT_GT(child.pid, 0);
+        EXPECT_TRUE(catches(child.pid, SIGINT)) << "the guard is in place";
+        EXPECT_FALSE(catches(child.pid, sig));
         kill(child.pid, sig);
-        if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) {
-            while (!stopped(child.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(1u, temporaries(work_, "log.txt").size()) << "the temporary file stays while stopped";
-            kill(child.pid, SIGCONT);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(child.pid, SIGCONT);
         fs::remove(mark_);
         const ProcessResult r = finish_process(child);
         EXPECT_EQ(0, r.signal);
