@@ -742,6 +742,24 @@ TEST_F(Links, NameSwappedForALinkAfterTheLookIsNotFollowed) {
     EXPECT_EQ(cause("mine", EACCES), r.err);
     EXPECT_EQ("secret", read_file(work_ / "victim"));
     EXPECT_TRUE(fs::is_symlink(sticky / "x")) << "the shim swapped the name";
+
+    // The window a run that asked the kernel what stands at the path had:
+    // the run sees no file at the end of its own link, another user plants a
+    // FIFO there for the kernel's look and swaps it for a link to the victim
+    // for the kernel's open (the shim does both). What the run saw, nothing,
+    // is what it writes, a new file through its temporary; the victim's file
+    // stays (it was written in place, status 0, where fs.protected_symlinks
+    // is 0).
+    fs::remove(sticky / "x");
+    ChildSetup window;
+    window.env = shim_env(VARNEL_FAIL_SHIM, false);
+    window.env.push_back("VARNEL_TEST_FIFO_AT_STAT=mine:" + (sticky / "x").string());
+    window.env.push_back("VARNEL_TEST_LINK_AT_OPEN=mine:" + (sticky / "x").string() + ":" +
+                         (work_ / "victim").string() + ":" + std::to_string(ordinary_uid()));
+    const ProcessResult created = run({"1280", "65535", "mine"}, window);
+    EXPECT_EQ(0, created.status) << created.err;
+    EXPECT_EQ("secret", read_file(work_ / "victim"));
+    EXPECT_EQ(include_text(1280, 65535), read_file(sticky / "x"));
 }
 
 // A link under /proc whose text is no path (a deleted file's "NAME (deleted)")

@@ -14,7 +14,12 @@
 // just before it does, as another process could; VARNEL_TEST_SWAP=NAME:TARGET:UID
 // replaces NAME by a symbolic link to TARGET owned by UID just before the
 // first open or openat for writing of a path ending in NAME, as another user
-// could between the run's look and its open.
+// could between the run's look and its open; VARNEL_TEST_FIFO_AT_STAT=PATH:FIFO
+// makes a FIFO at FIFO just before the first stat of PATH, and
+// VARNEL_TEST_LINK_AT_OPEN=PATH:LINK:TARGET:UID replaces LINK by a symbolic
+// link to TARGET owned by UID just before the first open of PATH for
+// writing, as another user could while a run asks the kernel what stands at
+// PATH and then opens it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,12 +201,45 @@ void swap_if_asked(int folder, const char* name, int flags) {
 
 } // namespace
 
+extern "C" int stat(const char* path, struct stat* st) {
+    static bool made = false;
+    const char* rule = std::getenv("VARNEL_TEST_FIFO_AT_STAT");
+    const char* colon = rule == nullptr ? nullptr : std::strchr(rule, ':');
+    if (colon != nullptr && !made && std::strncmp(path, rule, static_cast<std::size_t>(colon - rule)) == 0 &&
+        path[colon - rule] == '\0') {
+        made = true;
+        syscall(SYS_mknodat, AT_FDCWD, colon + 1, S_IFIFO | 0666, 0);
+    }
+    return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
+}
+
 extern "C" int open(const char* name, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
     swap_if_asked(AT_FDCWD, name, flags);
+    static bool linked = false;
+    char rule[4096];
+    const char* given = std::getenv("VARNEL_TEST_LINK_AT_OPEN");
+    if (given != nullptr && !linked && (flags & O_ACCMODE) != O_RDONLY &&
+        std::snprintf(rule, sizeof rule, "%s", given) < static_cast<int>(sizeof rule)) {
+        char* link = std::strchr(rule, ':');
+        char* target = link == nullptr ? nullptr : std::strchr(link + 1, ':');
+        char* uid = target == nullptr ? nullptr : std::strchr(target + 1, ':');
+        if (uid != nullptr) {
+            *link++ = '\0';
+            *target++ = '\0';
+            *uid++ = '\0';
+            if (std::strcmp(name, rule) == 0) {
+                linked = true;
+                syscall(SYS_unlinkat, AT_FDCWD, link, 0);
+                syscall(SYS_symlinkat, target, AT_FDCWD, link);
+                const long owner = std::strtol(uid, nullptr, 10);
+                syscall(SYS_fchownat, AT_FDCWD, link, owner, owner, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+    }
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     return real(name, flags, mode);
 }
