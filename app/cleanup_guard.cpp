@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -104,14 +105,21 @@ void disarm_in_place() {
     g_guard.in_place = -1;
 }
 
+int remove_armed_temporary() {
+    if (!g_guard.armed) return 0;
+    struct stat st;
+    int err = 0;
+    if (fstatat(g_guard.folder, g_guard.temporary, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == g_guard.device &&
+        st.st_ino == g_guard.inode && unlinkat(g_guard.folder, g_guard.temporary, 0) != 0)
+        err = errno;
+    g_guard.armed = 0;
+    return err;
+}
+
 void undo_armed() {
-    if (g_guard.armed) {
-        struct stat st;
-        if (fstatat(g_guard.folder, g_guard.temporary, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            st.st_dev == g_guard.device && st.st_ino == g_guard.inode)
-            unlinkat(g_guard.folder, g_guard.temporary, 0);
-        g_guard.armed = 0;
-    }
+    const int saved = errno;
+    remove_armed_temporary();
+    errno = saved;
     if (g_guard.in_place >= 0) {
         const int ignored = ftruncate(g_guard.in_place, 0);
         (void)ignored;

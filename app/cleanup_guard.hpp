@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What a signal must undo while the run owns a file: the temporary file it
 // made and the regular file it writes in place. This is the only static state
-// of the output file, the only state its signal handler sees. POSIX only.
+// of the output file on POSIX systems, the only state its signal handler sees.
+// The tool has one other: the identity of the file that fills closed standard
+// streams (standard_streams_posix.cpp), set at start-up, before any file is
+// opened, and read when the path is opened, so that a path reaching such a
+// stream is refused; no handler reads it. (On Windows, what the console
+// handler must reach is static in output_file_win.cpp, for the same reason as
+// here.) POSIX only.
 #ifndef VARNEL_APP_CLEANUP_GUARD_HPP
 #define VARNEL_APP_CLEANUP_GUARD_HPP
 
@@ -46,6 +52,10 @@ void disarm_in_place();
 // Removes the armed temporary file and empties the armed file written in
 // place, then disarms both. Uses only async-signal-safe calls.
 void undo_armed();
+
+// Removes the armed temporary file (only while it is still the run's own) and
+// disarms it. Returns 0, or the errno of a removal that failed.
+int remove_armed_temporary();
 
 } // namespace varnel
 

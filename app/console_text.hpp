@@ -75,6 +75,15 @@ inline constexpr char kVersionText[] =
     "varnel %s\n"
     "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
 
+// What the output file could not keep or clean up, on standard error as
+// "varnel: PATH: NOTE: REASON", in the order of OutputNote (output_file.hpp).
+inline constexpr const char* kOutputNoteTexts[] = {
+    "owner or group not kept",
+    "extended attributes not kept",
+    "folder not synced",
+    "temporary file not removed",
+};
+
 } // namespace varnel
 
 #endif

@@ -9,6 +9,7 @@
 #include "routine_folder.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 
 // The project's version, set by the build.
@@ -22,30 +23,38 @@ namespace {
 
 const char kDefaultPath[] = "log.txt";
 
-// The banner goes first on the console; with --quiet it waits until the run
-// fails, so that a failure prints the same text with or without --quiet.
-bool g_banner_due = false;
+// The console of a run. The banner goes first on it; with --quiet it waits
+// until the run fails, so that a failure prints the same text with or
+// without --quiet.
+struct Console {
+    std::FILE* stream;
+    bool banner_due;
+};
 
-void print_banner(std::FILE* console) {
-    std::fputs(kBanner, console);
-    g_banner_due = false;
+void print_banner(Console& console) {
+    std::fputs(kBanner, console.stream);
+    console.banner_due = false;
 }
 
 // Every error is the banner (if not printed yet), the usage line, a blank line,
 // then the message; returns the status.
-int fail(std::FILE* console, int status, const char* message) {
-    if (g_banner_due) print_banner(console);
-    std::fputs(kUsage, console);
-    std::fputs(message, console);
+int fail(Console& console, int status, const char* message) {
+    if (console.banner_due) print_banner(console);
+    std::fputs(kUsage, console.stream);
+    std::fputs(message, console.stream);
     return status;
 }
 
 // The length of the UTF-8 sequence at p that a terminal takes as a control:
-// a C1 control (U+0080..U+009F) or a bidirectional embedding, override or
-// isolate (U+202A..U+202E, U+2066..U+2069); 0 for anything else.
+// a C1 control (U+0080..U+009F), a mark that reorders what follows (U+061C,
+// U+200E, U+200F, the embeddings, overrides and isolates U+202A..U+202E and
+// U+2066..U+2069) or a line or paragraph separator (U+2028, U+2029); 0 for
+// anything else.
 std::size_t encoded_control_length(const unsigned char* p) {
     if (p[0] == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
-    if (p[0] == 0xe2 && p[1] == 0x80 && p[2] >= 0xaa && p[2] <= 0xae) return 3;
+    if (p[0] == 0xd8 && p[1] == 0x9c) return 2;
+    if (p[0] == 0xe2 && p[1] == 0x80 && (p[2] == 0x8e || p[2] == 0x8f)) return 3;
+    if (p[0] == 0xe2 && p[1] == 0x80 && p[2] >= 0xa8 && p[2] <= 0xae) return 3;
     if (p[0] == 0xe2 && p[1] == 0x81 && p[2] >= 0xa6 && p[2] <= 0xa9) return 3;
     return 0;
 }
@@ -74,8 +83,9 @@ void write_hex(std::FILE* stream, const unsigned char* p, std::size_t length) {
 
 // Writes a path so that no byte of it can start a line or drive a terminal:
 // control bytes and DEL as \n, \t or \xHH, and so the C1 controls, raw or
-// UTF-8 encoded, and the bidirectional controls that reorder what follows;
-// a backslash doubled, the rest (other UTF-8 among it) as it is.
+// UTF-8 encoded, and the marks that reorder what follows or break its lines;
+// a backslash doubled, except where it separates folders (Windows), the rest
+// (other UTF-8 among it) as it is.
 void write_escaped(std::FILE* stream, const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != '\0') {
@@ -86,7 +96,7 @@ void write_escaped(std::FILE* stream, const char* text) {
             std::fwrite(p, 1, length, stream);
             p += length;
         } else if (*p == '\\') {
-            std::fputs("\\\\", stream);
+            std::fputs(kBackslashSeparatesFolders ? "\\" : "\\\\", stream);
             ++p;
         } else if (*p == '\n') {
             std::fputs("\\n", stream);
@@ -104,22 +114,22 @@ void write_escaped(std::FILE* stream, const char* text) {
 }
 
 // An error that names what was typed: MESSAGE, the text escaped, then "!.
-int fail_quoting(std::FILE* console, int status, const char* message, const char* text) {
+int fail_quoting(Console& console, int status, const char* message, const char* text) {
     fail(console, status, message);
-    write_escaped(console, text);
-    std::fputs(kQuotedEnd, console);
+    write_escaped(console.stream, text);
+    std::fputs(kQuotedEnd, console.stream);
     return status;
 }
 
 // The file errors: the usage line and "Error - can't ACTION "PATH" file!" on the
 // console, and the cause as "varnel: PATH: REASON" on the diagnostics stream.
-int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const char* action, const char* path,
+int fail_on_file(Console& console, std::FILE* diagnostics, int status, const char* action, const char* path,
                  int err) {
     fail(console, status, kFileErrorStart);
-    std::fputs(action, console);
-    std::fputs(kFilePathStart, console);
-    write_escaped(console, path);
-    std::fputs(kFileErrorEnd, console);
+    std::fputs(action, console.stream);
+    std::fputs(kFilePathStart, console.stream);
+    write_escaped(console.stream, path);
+    std::fputs(kFileErrorEnd, console.stream);
     std::fputs(kCauseStart, diagnostics);
     write_escaped(diagnostics, path);
     std::fputs(kCauseReasonStart, diagnostics);
@@ -128,21 +138,40 @@ int fail_on_file(std::FILE* console, std::FILE* diagnostics, int status, const c
     return status;
 }
 
+// Names on the diagnostics stream what the output file could not keep or
+// clean up: "varnel: PATH: NOTE: REASON", one line each.
+void name_notes(std::FILE* diagnostics, const char* path, const OutputFile& file) {
+    for (int note = 0; note < output_note_count; ++note) {
+        if (file.notes[note] == 0) continue;
+        std::fputs(kCauseStart, diagnostics);
+        write_escaped(diagnostics, path);
+        std::fputs(kCauseReasonStart, diagnostics);
+        std::fputs(kOutputNoteTexts[note], diagnostics);
+        std::fputs(kCauseReasonStart, diagnostics);
+        std::fputs(output_error_text(file.notes[note]), diagnostics);
+        std::fputc('\n', diagnostics);
+    }
+}
+
 // The run itself; run_varnel adds whether the console had anything to say.
-int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console,
+int run_with_options(const Options& options, int argc, const char* const* argv, std::FILE* console_stream,
                      std::FILE* diagnostics) {
     // --version prints its own text alone; every other run starts with the banner.
-    g_banner_due = options.outcome != OptionsOutcome::version;
-    if (g_banner_due && !options.quiet) print_banner(console);
+    Console console{console_stream, options.outcome != OptionsOutcome::version};
+    if (console.banner_due && !options.quiet) print_banner(console);
     switch (options.outcome) {
     case OptionsOutcome::version:
-        std::fprintf(console, kVersionText, VARNEL_VERSION);
+        std::fprintf(console.stream, kVersionText, VARNEL_VERSION);
         return status_done;
     case OptionsOutcome::help:
-        if (g_banner_due) print_banner(console);
+        if (console.banner_due) print_banner(console);
         {
+            // The folder stands where the text says %s, escaped as every path the tool shows.
             char folder[4096];
-            std::fprintf(console, kHelpText, routine_folder(folder, sizeof folder));
+            const char* at = std::strstr(kHelpText, "%s");
+            std::fwrite(kHelpText, 1, static_cast<std::size_t>(at - kHelpText), console.stream);
+            write_escaped(console.stream, routine_folder(folder, sizeof folder));
+            std::fputs(at + 2, console.stream);
         }
         return status_done;
     case OptionsOutcome::option_after_operands:
@@ -178,19 +207,20 @@ int run_with_options(const Options& options, int argc, const char* const* argv, 
     if (const int err = open_output(out, path)) {
         return fail_on_file(console, diagnostics, status_cannot_create, kCreateAction, path, err);
     }
-    if (const int err = keep_console_apart(out, console)) {
+    if (const int err = keep_console_apart(out, console.stream)) {
         discard_output(out);
+        name_notes(diagnostics, path, out);
         return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
     }
     write_include(out.stream, db0.value, dbmax.value, options.format);
 
     // "Done" only once the whole text is at the path; a failed write, flush,
     // sync or close leaves the old file as it was.
-    if (const int err = commit_output(out)) {
-        return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
-    }
+    const int err = commit_output(out);
+    name_notes(diagnostics, path, out);
+    if (err != 0) return fail_on_file(console, diagnostics, status_cannot_write, kWriteAction, path, err);
 
-    if (!options.quiet) std::fputs(kDone, console);
+    if (!options.quiet) std::fputs(kDone, console.stream);
     return status_done;
 }
 

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The name a path finally leads to, found the way the kernel walks symbolic
-// links: each link's target read relative to the folder that holds the link,
-// at most kMaxLinks of them in all, and a link that the protected-links rule
-// refuses never followed, at the end of the path or on the way to it. POSIX
-// only; it holds no global state, so a test can resolve paths without running
-// the tool.
+// links, a name at a time through descriptors: each name opened relative to
+// its folder without following, a link's owner and text read from the link
+// itself and its target read relative to the folder that holds the link, at
+// most kMaxLinks of them in all, and a link that the protected-links rule
+// refuses never followed, at the end of the path or on the way to it. A link
+// on /proc (a magic link, such as /proc/self/fd/3 or /proc/PID/root, whose
+// text need not be a path) is followed by the kernel on the way; at the end
+// of the path it is kept for the kernel's own open. POSIX only; it holds no
+// global state, so a test can resolve paths without running the tool.
 #ifndef VARNEL_APP_FINAL_NAME_HPP
 #define VARNEL_APP_FINAL_NAME_HPP
 
@@ -24,7 +28,9 @@ struct FinalName {
     bool exists = false;         // something (not a link) stands at name; st describes it
     struct stat st {};           // lstat of name when exists
     int links = 0;               // links at the end of the path followed to reach name
-    bool through_proc = false;   // a link read on the way lies in /proc (a magic link: its text is no path)
+    bool through_proc = false;   // a link at the end lies in /proc (a magic link: its text may be no path)
+    int kernel_folder = -1;      // when through_proc: the folder of the first such link, and its name,
+    char kernel_name[NAME_MAX + 1] = {}; // which the kernel's own open of the path follows
 };
 
 // Whether a link may be followed under the protected-links rule: a link in a
@@ -38,7 +44,7 @@ bool link_may_be_followed(const struct stat& folder, const struct stat& link, ui
 // rule refuses, ELOOP past kMaxLinks, or another errno (no folder is held then).
 int resolve_final_name(FinalName& name, const char* path);
 
-// Closes the folder; name may be resolved again afterwards.
+// Closes the folders; name may be resolved again afterwards.
 void release_final_name(FinalName& name);
 
 } // namespace varnel

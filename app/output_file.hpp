@@ -22,6 +22,17 @@ enum class WriteMode {
     in_place_stream, // a device, a FIFO, a terminal or a socket: written as it is, nothing to sync
 };
 
+// What a commit could not carry over or finish although the text reached the
+// path, or could not clean up after a failure: each is named on standard
+// error, the status stays what the file's state says.
+enum OutputNote {
+    note_owner,       // the old file's owner or group could not be given to the new one
+    note_attributes,  // an extended attribute (user.*, say) could not follow
+    note_folder_sync, // the folder could not be synced after the rename
+    note_temporary,   // the run's temporary file could not be removed
+    output_note_count
+};
+
 // What the system's implementation holds of an open output (descriptors or
 // handles, names, what a replaced file carries); only it knows the layout.
 struct OutputSystem;
@@ -29,6 +40,9 @@ struct OutputSystem;
 struct OutputFile {
     std::FILE* stream = nullptr; // where the text goes, opened by open_output
     WriteMode mode = WriteMode::closed;
+    bool replaces_existing = false; // replace: the temporary takes the place of an existing file
+    std::FILE* console = nullptr; // given to keep_console_apart: kept apart again should the commit write in place
+    int notes[output_note_count] = {}; // the error code of each note, 0 for none; kept after the commit
     OutputSystem* system = nullptr;
 };
 
@@ -39,8 +53,10 @@ int open_output(OutputFile& file, const char* path);
 
 // Where console is the very file written in place (the shell's `> path` with
 // path written in place), points console at the null device, so that its text
-// does not land over the tables. Returns 0 or the system's error code.
-int keep_console_apart(const OutputFile& file, std::FILE* console);
+// does not land over the tables. The console is remembered: a commit that
+// falls back to writing in place keeps it apart as well. Returns 0 or the
+// system's error code.
+int keep_console_apart(OutputFile& file, std::FILE* console);
 
 // Flushes, syncs and closes the file, gives a replacing file what the old one
 // carried and renames it over the final name. Returns 0 once the whole text is
@@ -55,6 +71,11 @@ void discard_output(OutputFile& file);
 
 // The system's text for an error code that the functions above returned.
 const char* output_error_text(int code);
+
+// Whether a backslash in a path separates its folders, as on Windows: the
+// messages then show it as it is, elsewhere doubled, so that it cannot be
+// taken for the start of an escape.
+extern const bool kBackslashSeparatesFolders;
 
 } // namespace varnel
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The output file on Windows. A regular file is written as a temporary file in
-// its folder, marked for deletion until the commit, so that Windows removes it
-// however the process ends; once complete it is flushed and renamed over the
+// The output file's primitives on Windows; the core (output_file.cpp) puts
+// them in order. A temporary file is marked for deletion until the commit, so
+// that Windows removes it however the process ends, and renamed over the
 // final name by its handle. A device (NUL, CON, COM1) is written where it is,
 // and so is a file whose folder takes no new file, or the very file standard
 // output was redirected to (the rename over a file held open fails). The text
 // goes through the C library in text mode: the file has CRLF line ends.
-#include "output_file.hpp"
+#include "output_system.hpp"
 
 #include <windows.h>
 
@@ -21,12 +21,23 @@
 
 namespace varnel {
 
-// The open file and the final name it becomes.
+namespace {
+
+// What a path names, told by a handle that reads attributes only: such a handle
+// is granted even while another program holds the file without sharing.
+struct Found {
+    enum Kind { nothing, disk_file, folder, device } kind = nothing;
+    bool read_only = false;
+    BY_HANDLE_FILE_INFORMATION info{};
+};
+
+} // namespace
+
+// The open file, the final name it becomes and what the look found there.
 struct OutputSystem {
     HANDLE handle = INVALID_HANDLE_VALUE; // until the stream owns it
-    wchar_t* final_path = nullptr;        // full path, allocated (replace only)
-    DWORD volume = 0;                     // identity of a file written in place
-    DWORD index_high = 0, index_low = 0;
+    wchar_t* final_path = nullptr;        // full path, allocated
+    Found found;
 };
 
 namespace {
@@ -77,6 +88,7 @@ struct RunFile {
     bool lock_ready = false;
     bool handler_installed = false;
     HANDLE in_place = INVALID_HANDLE_VALUE; // a regular file written in place: emptied on an event
+    bool committed = false; // the text is at the path: an event no longer ends the run
 };
 RunFile g_run;
 
@@ -98,33 +110,21 @@ bool empty_file(HANDLE handle) {
 // Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown: a temporary file
 // goes with the process (it is marked for deletion), a file written in place
 // is emptied, and the process ends with the status the event gives. It ends
-// at once: an orderly exit would let the C library flush what the stream
-// still buffers into the file just emptied.
+// at once, holding the lock, so that the commit can no longer rename: an
+// orderly exit would let the C library flush what the stream still buffers
+// into the file just emptied. Once the commit is done the event is let
+// pass: the run ends as it does, its status telling that the file is written.
 BOOL WINAPI end_on_console_event(DWORD) {
     EnterCriticalSection(&g_run.lock);
+    if (g_run.committed) {
+        LeaveCriticalSection(&g_run.lock);
+        return TRUE;
+    }
     if (g_run.in_place != INVALID_HANDLE_VALUE) empty_file(g_run.in_place);
     TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
     return TRUE;
 }
 
-void install_handler() {
-    if (!g_run.lock_ready) {
-        InitializeCriticalSection(&g_run.lock);
-        g_run.lock_ready = true;
-    }
-    if (!g_run.handler_installed) g_run.handler_installed = SetConsoleCtrlHandler(end_on_console_event, TRUE) != 0;
-}
-
-void release() {
-    if (!g_run.lock_ready) return;
-    {
-        EventGuard guard;
-        if (g_run.in_place != INVALID_HANDLE_VALUE) CloseHandle(g_run.in_place);
-        g_run.in_place = INVALID_HANDLE_VALUE;
-    }
-    if (g_run.handler_installed) SetConsoleCtrlHandler(end_on_console_event, FALSE);
-    g_run.handler_installed = false;
-}
 
 // path (in the process's code page, UTF-8 by the manifest) as a new UTF-16
 // string; nullptr with *err set when it cannot be converted.
@@ -228,14 +228,6 @@ bool rename_over(HANDLE handle, const wchar_t* path) {
     return done;
 }
 
-// What a path names, told by a handle that reads attributes only: such a handle
-// is granted even while another program holds the file without sharing.
-struct Found {
-    enum Kind { nothing, disk_file, folder, device } kind = nothing;
-    bool read_only = false;
-    BY_HANDLE_FILE_INFORMATION info{};
-};
-
 int look_at(const wchar_t* path, Found& found) {
     const HANDLE probe =
         CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -268,24 +260,6 @@ bool same_file(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
         return false;
     return other.dwVolumeSerialNumber == info.dwVolumeSerialNumber && other.nFileIndexHigh == info.nFileIndexHigh &&
            other.nFileIndexLow == info.nFileIndexLow;
-}
-
-// A regular file written in place through handle: emptied first; a second
-// handle lets a console event empty it again.
-int take_in_place(OutputFile& file, HANDLE handle) {
-    if (!empty_file(handle)) {
-        const int err = last_error_code();
-        CloseHandle(handle);
-        return err;
-    }
-    file.mode = WriteMode::in_place_file;
-    file.system->handle = handle;
-    HANDLE second = INVALID_HANDLE_VALUE;
-    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &second, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        EventGuard guard;
-        g_run.in_place = second;
-    }
-    return 0;
 }
 
 // The temporary file beside the final name, marked for deletion.
@@ -328,50 +302,6 @@ void carry_over(DWORD attributes, HANDLE replacing) {
     SetFileInformationByHandle(replacing, FileBasicInfo, &basic, sizeof basic);
 }
 
-int choose_and_open(OutputFile& file, const wchar_t* path) {
-    OutputSystem& sys = *file.system;
-    Found found;
-    if (const int err = look_at(path, found)) return err;
-    switch (found.kind) {
-    case Found::folder: return EISDIR;
-    case Found::device: {
-        const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return last_error_code();
-        file.mode = WriteMode::in_place_stream;
-        sys.handle = handle;
-        return 0;
-    }
-    case Found::disk_file:
-        // Windows would let an administrator replace a read-only file; the
-        // attribute says it is not to be written, so it is not.
-        if (found.read_only) return EACCES;
-        // Standard output on the file itself (`varnel ... log.txt > log.txt`):
-        // the shell holds it open, so it is written in place through a copy of
-        // that handle, and the console text goes nowhere.
-        if (same_file(GetStdHandle(STD_OUTPUT_HANDLE), found.info)) {
-            HANDLE handle = INVALID_HANDLE_VALUE;
-            if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &handle,
-                                 0, FALSE, DUPLICATE_SAME_ACCESS))
-                return last_error_code();
-            return take_in_place(file, handle);
-        }
-        break;
-    case Found::nothing: break;
-    }
-    const std::size_t length = std::wcslen(path);
-    sys.final_path = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
-    if (sys.final_path == nullptr) return ENOMEM;
-    std::memcpy(sys.final_path, path, (length + 1) * sizeof(wchar_t));
-    const int err = create_temporary(file);
-    if (err == 0 && found.kind == Found::disk_file) carry_over(found.info.dwFileAttributes, sys.handle);
-    if (err != EACCES || found.kind != Found::disk_file) return err;
-    // A folder that takes no new file: the existing file is written in place.
-    const HANDLE handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_error_code();
-    return take_in_place(file, handle);
-}
-
 // A rename refused for want of access is, more often than not, a file another
 // program holds open without sharing it for deletion (an editor, a running
 // build): that is said when a handle for deleting it is refused likewise.
@@ -387,64 +317,150 @@ int held_or(int err, const wchar_t* path) {
     return error == ERROR_SHARING_VIOLATION ? error_code(error) : err;
 }
 
-void free_system(OutputFile& file) {
-    if (file.system != nullptr) std::free(file.system->final_path);
-    std::free(file.system);
-    file = OutputFile{};
-}
-
 // The handle under the stream, or the one not yet given to it.
 HANDLE handle_of(const OutputFile& file) {
     if (file.stream == nullptr) return file.system->handle;
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream)));
 }
 
+// The handle of a C library stream.
+HANDLE handle_of_stream(std::FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
 } // namespace
 
-int open_output(OutputFile& file, const char* path) {
-    file = OutputFile{};
+OutputSystem* system_new() {
     void* memory = std::calloc(1, sizeof(OutputSystem));
-    if (memory == nullptr) return ENOMEM;
-    file.system = new (memory) OutputSystem;
-    install_handler();
+    return memory == nullptr ? nullptr : new (memory) OutputSystem;
+}
+
+void system_free(OutputSystem* sys) {
+    std::free(sys->final_path);
+    sys->~OutputSystem();
+    std::free(sys);
+}
+
+void system_guard_start() {
+    if (!g_run.lock_ready) {
+        InitializeCriticalSection(&g_run.lock);
+        g_run.lock_ready = true;
+    }
+    {
+        EventGuard guard;
+        g_run.committed = false;
+    }
+    if (!g_run.handler_installed) g_run.handler_installed = SetConsoleCtrlHandler(end_on_console_event, TRUE) != 0;
+}
+
+void system_guard_end(OutputSystem&, bool committed) {
+    {
+        EventGuard guard;
+        if (g_run.in_place != INVALID_HANDLE_VALUE) CloseHandle(g_run.in_place);
+        g_run.in_place = INVALID_HANDLE_VALUE;
+        g_run.committed = committed;
+    }
+    // After a commit the handler stays, letting events pass, so that none
+    // ends the run with the status of an interrupted one while the file is written.
+    if (committed || !g_run.handler_installed) return;
+    SetConsoleCtrlHandler(end_on_console_event, FALSE);
+    g_run.handler_installed = false;
+}
+
+int system_look(OutputSystem& sys, const char* path, PathLook& look) {
     int err = 0;
     wchar_t* wide = wide_path(path, &err);
-    wchar_t* full = wide == nullptr ? nullptr : full_path(wide, &err);
+    std::free(sys.final_path);
+    sys.final_path = wide == nullptr ? nullptr : full_path(wide, &err);
     std::free(wide);
-    if (full != nullptr) err = choose_and_open(file, full);
-    std::free(full);
-    if (err != 0) {
-        if (file.system->handle != INVALID_HANDLE_VALUE) CloseHandle(file.system->handle);
-        free_system(file);
-        release();
-        return err;
+    if (sys.final_path == nullptr) return err;
+    sys.found = Found{};
+    if (const int look_err = look_at(sys.final_path, sys.found)) return look_err;
+    switch (sys.found.kind) {
+    case Found::folder: return EISDIR;
+    case Found::device: look.kind = PathLook::other; break;
+    case Found::nothing: look.kind = PathLook::nothing; break;
+    case Found::disk_file:
+        look.kind = PathLook::regular;
+        // Windows would let an administrator replace a read-only file; the
+        // attribute says it is not to be written, so it is not.
+        if (sys.found.read_only) look.refused = EACCES;
+        // Standard output on the file itself (`varnel ... log.txt > log.txt`):
+        // the shell holds it open, so it is written in place through a copy
+        // of that handle, and the console text goes nowhere.
+        look.stays = same_file(GetStdHandle(STD_OUTPUT_HANDLE), sys.found.info);
+        break;
     }
-    // Text mode: each \n is written as CR LF, as Windows tools expect.
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.system->handle), _O_WRONLY | _O_TEXT);
-    if (fd < 0) {
-        err = errno;
-        discard_output(file);
-        return err;
-    }
-    file.stream = _fdopen(fd, "wt");
-    if (file.stream == nullptr) {
-        err = errno;
-        _close(fd);
-        file.system->handle = INVALID_HANDLE_VALUE;
-        discard_output(file);
-        return err;
-    }
-    file.system->handle = INVALID_HANDLE_VALUE;
-    errno = 0;
     return 0;
 }
 
-int keep_console_apart(const OutputFile& file, std::FILE* console) {
-    if (file.mode != WriteMode::in_place_file) return 0;
+int system_create_temporary(OutputFile& file, bool) { return create_temporary(file); }
+
+// A folder that takes no new file: the existing file is written in place.
+bool system_folder_refuses_new_files(int err) { return err == EACCES; }
+
+int system_open_in_place(OutputFile& file, const PathLook& look, const char*) {
+    OutputSystem& sys = *file.system;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (look.kind == PathLook::other) {
+        handle = CreateFileW(sys.final_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    } else if (look.kind == PathLook::regular && look.stays) {
+        if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &handle, 0,
+                             FALSE, DUPLICATE_SAME_ACCESS))
+            handle = INVALID_HANDLE_VALUE;
+    } else if (look.kind == PathLook::regular) {
+        handle = CreateFileW(sys.final_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    } else {
+        return EINVAL; // the look gives nothing else here
+    }
+    if (handle == INVALID_HANDLE_VALUE) return last_error_code();
+    sys.handle = handle;
+    file.mode = look.kind == PathLook::other ? WriteMode::in_place_stream : WriteMode::in_place_file;
+    return 0;
+}
+
+// Windows refuses no rename that a look could not foresee and a write in
+// place would then pass: a file held open refuses both.
+int system_reopen_replaced_in_place(OutputFile&) { return EACCES; }
+bool system_rename_refused(int) { return false; }
+int system_copy_temporary_in_place(OutputFile&) { return EINVAL; }
+
+// No path reaches a standard stream's descriptor here.
+bool system_leads_to_filled_stream(const OutputSystem&) { return false; }
+
+int system_take_in_place(OutputFile& file) {
+    const HANDLE handle = handle_of(file);
+    if (!empty_file(handle)) return last_error_code();
+    // A second handle lets a console event empty the file again.
+    HANDLE second = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &second, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        EventGuard guard;
+        g_run.in_place = second;
+    }
+    return 0;
+}
+
+int system_attach_stream(OutputFile& file) {
+    OutputSystem& sys = *file.system;
+    // Text mode: each \n is written as CR LF, as Windows tools expect.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(sys.handle), _O_WRONLY | _O_TEXT);
+    if (fd < 0) return errno;
+    file.stream = _fdopen(fd, "wt");
+    if (file.stream == nullptr) {
+        const int err = errno;
+        _close(fd);
+        sys.handle = INVALID_HANDLE_VALUE;
+        return err;
+    }
+    sys.handle = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+bool system_console_is_the_file(const OutputFile& file, std::FILE* console) {
     BY_HANDLE_FILE_INFORMATION mine{};
-    if (!GetFileInformationByHandle(handle_of(file), &mine)) return 0;
-    if (!same_file(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(console))), mine)) return 0;
-    // The console text goes nowhere, as it does when the file is replaced.
+    return GetFileInformationByHandle(handle_of(file), &mine) && same_file(handle_of_stream(console), mine);
+}
+
+int system_console_to_null(std::FILE* console) {
     const int null_fd = _open("NUL", _O_WRONLY);
     if (null_fd < 0) return errno;
     const int err = _dup2(null_fd, _fileno(console)) != 0 ? errno : 0;
@@ -452,53 +468,58 @@ int keep_console_apart(const OutputFile& file, std::FILE* console) {
     return err;
 }
 
-int commit_output(OutputFile& file) {
-    int err = 0;
-    // A write that failed earlier left its errno; EIO when nothing says more.
-    if (std::ferror(file.stream)) err = errno != 0 ? errno : EIO;
-    if (err == 0 && std::fflush(file.stream) != 0) err = errno;
-    const HANDLE handle = handle_of(file);
-    // A file written in place ends where this run's text ends.
-    if (err == 0 && file.mode == WriteMode::in_place_file && !SetEndOfFile(handle)) err = last_error_code();
-    if (err == 0 && file.mode != WriteMode::in_place_stream && !FlushFileBuffers(handle)) err = last_error_code();
-    if (err == 0 && file.mode == WriteMode::replace) {
-        // The rename and the end of the deletion mark happen together for a console event.
-        EventGuard guard;
-        if (!mark_for_deletion(handle, false)) {
-            err = last_error_code();
-        } else if (!rename_over(handle, file.system->final_path)) {
-            err = held_or(last_error_code(), file.system->final_path);
-            mark_for_deletion(handle, true);
-        }
-    }
-    if (err != 0) {
-        discard_output(file);
-        return err;
-    }
-    // The text is at the path: from here on a console event leaves it there.
-    release();
-    std::FILE* stream = file.stream;
-    file.stream = nullptr;
-    if (std::fclose(stream) != 0) err = errno;
-    free_system(file);
-    return err;
+int system_cut_at_end(OutputFile& file) { return SetEndOfFile(handle_of(file)) ? 0 : last_error_code(); }
+
+int system_carry_over(OutputFile& file) {
+    carry_over(file.system->found.info.dwFileAttributes, handle_of(file));
+    return 0;
 }
 
-void discard_output(OutputFile& file) {
-    if (file.system == nullptr) return;
-    {
-        EventGuard guard;
-        if (file.mode == WriteMode::in_place_file) empty_file(handle_of(file));
+int system_sync(OutputFile& file) { return FlushFileBuffers(handle_of(file)) ? 0 : last_error_code(); }
+
+// The rename goes by the handle: the stream stays open until it is done.
+int system_let_stream_go(OutputFile&) { return 0; }
+
+int system_rename_over(OutputFile& file) {
+    const HANDLE handle = handle_of(file);
+    // The rename and the end of the deletion mark happen together for a
+    // console event; one that came first has ended the run by now.
+    EventGuard guard;
+    if (!mark_for_deletion(handle, false)) return last_error_code();
+    if (!rename_over(handle, file.system->final_path)) {
+        const int err = held_or(last_error_code(), file.system->final_path);
+        mark_for_deletion(handle, true);
+        return err;
     }
-    // Closing the temporary file's last handle removes it.
+    g_run.committed = true;
+    return 0;
+}
+
+// Windows writes a renamed file's name with the file; there is no folder to sync.
+int system_sync_folder(OutputFile&) { return 0; }
+
+int system_close(OutputFile& file) {
+    int err = 0;
     if (file.stream != nullptr) {
-        std::fclose(file.stream);
+        err = std::fclose(file.stream) != 0 ? errno : 0;
+        file.stream = nullptr;
     } else if (file.system->handle != INVALID_HANDLE_VALUE) {
         CloseHandle(file.system->handle);
     }
-    release();
-    free_system(file);
+    file.system->handle = INVALID_HANDLE_VALUE;
+    return err;
 }
+
+// Closing the temporary file's last handle removed it (its deletion mark).
+int system_remove_temporary(OutputFile&) { return 0; }
+
+void system_empty_in_place(OutputFile&) {
+    if (!g_run.lock_ready) return;
+    EventGuard guard;
+    if (g_run.in_place != INVALID_HANDLE_VALUE) empty_file(g_run.in_place);
+}
+
+const bool kBackslashSeparatesFolders = true;
 
 const char* output_error_text(int code) {
     if (code < kSystemErrorBase) return std::strerror(code);

@@ -18,11 +18,20 @@ namespace {
 bool g_filled = false;
 struct stat g_filled_file;
 
-// A file that only this process holds: a memory file without a name.
+// A file that only this process holds: a memory file without a name, or
+// where the system makes none (no memfd_create, or a filter refuses it) a
+// file without a name in a temporary folder; /dev/null as the last resort.
 int open_filler() {
 #ifdef MFD_CLOEXEC
     const int fd = memfd_create("varnel-closed-stream", 0);
     if (fd >= 0) return fd;
+#endif
+#ifdef O_TMPFILE
+    static const char* const kFolders[] = {"/dev/shm", "/tmp"};
+    for (const char* folder : kFolders) {
+        const int unnamed = open(folder, O_RDWR | O_TMPFILE, 0600);
+        if (unnamed >= 0) return unnamed;
+    }
 #endif
     return open("/dev/null", O_RDWR);
 }

@@ -96,8 +96,9 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
     return length;
 }
 
-// Whether the code point of a UTF-8 sequence drives a terminal: a C1 control
-// or a bidirectional embedding, override or isolate.
+// Whether the code point of a UTF-8 sequence drives a terminal: a C1 control,
+// a mark that reorders what follows (U+061C, U+200E, U+200F, an embedding,
+// override or isolate) or a line or paragraph separator (U+2028, U+2029).
 bool terminal_control(const std::string& sequence) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(sequence[i])); };
     unsigned code = 0;
@@ -106,7 +107,8 @@ bool terminal_control(const std::string& sequence) {
     } else if (sequence.size() == 3) {
         code = (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
     }
-    return (code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9f) || code == 0x61c || code == 0x200e || code == 0x200f ||
+           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
 }
 
 std::string hex(const std::string& bytes) {
@@ -120,7 +122,7 @@ std::string hex(const std::string& bytes) {
 }
 
 // Typed text as the messages show it: control bytes, DEL and raw C1 bytes as
-// \n, \t or \xHH, C1 and bidirectional controls in UTF-8 as \xHH for each
+// \n, \t or \xHH, those terminal controls in UTF-8 as \xHH for each
 // byte, a backslash doubled, every other byte as it is.
 std::string escaped(const std::string& text) {
     std::string out;
@@ -177,7 +179,7 @@ Expected expected_run(std::vector<std::string> args, bool writes_fail) {
         if (a == "--help") {
             char folder[4096];
             std::string help = varnel::kHelpText;
-            help.replace(help.find("%s"), 2, varnel::routine_folder(folder, sizeof folder));
+            help.replace(help.find("%s"), 2, escaped(varnel::routine_folder(folder, sizeof folder)));
             return option_end(0, kBanner + help);
         }
         if (a == "--version") {

@@ -85,6 +85,8 @@ inline std::vector<CliCase> cli_cases(CliSystem system) {
                       fail_dbmax = failure_text(kDbmax), done = kBanner + std::string(kDone);
     const FileEffect none = FileEffect::none, written = FileEffect::written;
     const std::string long_name = std::string(251, 'n') + ".inc"; // ".NAME.XXXXXX" would pass 255 bytes
+    // How a backslash in a path is shown: as it is where it separates folders.
+    const std::string backslash = system == CliSystem::windows ? "\\" : "\\\\";
     return {
         {"no arguments", {}, 1, fail_count, "", none},
         {"one argument", {"1280"}, 1, fail_count, "", none},
@@ -110,13 +112,16 @@ inline std::vector<CliCase> cli_cases(CliSystem system) {
          cause("missing/out.inc", ENOENT), none},
         {"empty path", {"1280", "65535", ""}, 6, cannot("create", ""), cause("", ENOENT), none},
         {"path is a folder", {"1280", "65535", "."}, 6, cannot("create", "."), cause(".", EISDIR), none},
-        {"control bytes and a backslash in a path are escaped in both messages",
+        {"control bytes in a path are escaped in both messages, a backslash doubled where it separates no folders",
          {"1280", "65535", "missing/a\nDone ...\t\x1b[2J\\\x7f\r.inc"}, 6,
-         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc"),
+         cannot("create", "missing/a\\nDone ...\\t\\x1b[2J" + backslash + "\\x7f\\x0d.inc"),
          // Windows refuses such a name before it looks for the folder.
-         cause("missing/a\\nDone ...\\t\\x1b[2J\\\\\\x7f\\x0d.inc",
+         cause("missing/a\\nDone ...\\t\\x1b[2J" + backslash + "\\x7f\\x0d.inc",
                system == CliSystem::windows ? EINVAL : ENOENT),
          none},
+        {"a backslash in a path is shown as it is where it separates folders (Windows), doubled elsewhere",
+         {"1280", "65535", "missing/x\\y.inc"}, 6, cannot("create", "missing/x" + backslash + "y.inc"),
+         cause("missing/x" + backslash + "y.inc", ENOENT), none},
         {"UTF-8 in a path is shown as it is", {"1280", "65535", "m\xc3\xa4ngel/\xc3\xbc.inc"}, 6,
          cannot("create", "m\xc3\xa4ngel/\xc3\xbc.inc"), cause("m\xc3\xa4ngel/\xc3\xbc.inc", ENOENT), none},
         {"default path", {"1280", "65535"}, 0, done, "", written, "log.txt", 1280, 65535},

@@ -30,11 +30,21 @@ std::vector<CliCase> posix_cases() {
         "missing/\x9b" "2J\xc2\x85\xc2\x9b\xe2\x80\xae\xe2\x81\xa6\xe2\x82\xac\xe0\x82\x9b";
     const std::string c1_shown =
         "missing/\\x9b" "2J\\xc2\\x85\\xc2\\x9b\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x82\xac\xe0\\x82\\x9b";
+    // U+009F raw and in UTF-8, U+061C, U+200E, U+200F, U+2028, U+2029, each
+    // after a neighbour shown as it is: U+061B, U+200D, U+2027, U+00A0.
+    const std::string marks_path = "missing/\x9f\xc2\x9f\xd8\x9b\xd8\x9c\xe2\x80\x8d\xe2\x80\x8e"
+                                   "\xe2\x80\x8f\xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xa9\xc2\xa0";
+    const std::string marks_shown = "missing/\\x9f\\xc2\\x9f\xd8\x9b\\xd8\\x9c\xe2\x80\x8d\\xe2\\x80\\x8e"
+                                    "\\xe2\\x80\\x8f\xe2\x80\xa7\\xe2\\x80\\xa8\\xe2\\x80\\xa9\xc2\xa0";
     return {
         {"\\x1f and \\x01 in a path are escaped", {"1280", "65535", "missing/a\x1f\x01" "b"}, 6,
          cannot("create", "missing/a\\x1f\\x01b"), cause("missing/a\\x1f\\x01b", ENOENT), FileEffect::none},
         {"C1 controls, raw and as UTF-8, and bidirectional controls are escaped; other UTF-8 is not",
          {"1280", "65535", c1_path}, 6, cannot("create", c1_shown), cause(c1_shown, ENOENT), FileEffect::none},
+        {"the last C1 control, the marks that reorder and the line and paragraph separators are escaped; "
+         "their neighbours are not",
+         {"1280", "65535", marks_path}, 6, cannot("create", marks_shown), cause(marks_shown, ENOENT),
+         FileEffect::none},
     };
 }
 
@@ -113,6 +123,23 @@ TEST_F(CliRun, StandardOutput) {
         EXPECT_EQ(c.file.empty() ? table : c.file, read_file(work_ / "log.txt"));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }
+}
+
+// --help names the routine folder as every message names a path: a folder
+// whose name holds ESC, BEL and U+2028 reaches the terminal escaped. The tool
+// is copied below such a folder, with share/varnel beside its bin folder.
+TEST_F(CliRun, HelpEscapesTheFolderItNames) {
+    const std::string name = "r\x1b[2Jb\a\xe2\x80\xa8";
+    const path top = work_ / name;
+    fs::create_directories(top / "bin");
+    fs::create_directories(top / "share" / "varnel");
+    fs::copy_file(VARNEL_EXE, top / "bin" / "varnel");
+    const ProcessResult r = run_process({(top / "bin" / "varnel").string(), "--help"}, work_);
+    EXPECT_EQ(0, r.status);
+    const std::string shown = (work_ / "r\\x1b[2Jb\\x07\\xe2\\x80\\xa8" / "share" / "varnel").string();
+    EXPECT_NE(std::string::npos, r.out.find("\n  " + shown + "\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
+    EXPECT_EQ(std::string::npos, r.out.find('\a'));
 }
 
 } // namespace

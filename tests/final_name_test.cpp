@@ -108,6 +108,29 @@ TEST_F(FinalNameIn, LinksOfTheFoldersOnTheWayCount) {
     varnel::release_final_name(name);
 }
 
+// A link to a folder counts as the last of the most links followed: 39 links
+// at the end whose last target passes a link to a folder make 40, followed as
+// by the kernel; one more link at the start is one too many for both.
+TEST_F(FinalNameIn, FolderLinkAsTheLastAllowed) {
+    fs::create_directory(dir_.path() / "sub");
+    fs::create_symlink("sub", dir_.path() / "via");
+    write_file(dir_.path() / "sub" / "target", "x");
+    for (int i = 1; i < varnel::kMaxLinks; ++i) {
+        const std::string next = i == varnel::kMaxLinks - 1 ? "via/target" : "l" + std::to_string(i + 1);
+        fs::create_symlink(next, dir_.path() / ("l" + std::to_string(i)));
+    }
+    fs::create_symlink("l1", dir_.path() / "l0");
+    varnel::FinalName name;
+    struct stat st {};
+    ASSERT_EQ(0, stat(in("l1").c_str(), &st)) << "the kernel follows 40";
+    EXPECT_EQ(0, varnel::resolve_final_name(name, in("l1").c_str()));
+    EXPECT_TRUE(name.exists);
+    EXPECT_STREQ("target", name.name);
+    EXPECT_NE(0, stat(in("l0").c_str(), &st));
+    EXPECT_EQ(ELOOP, varnel::resolve_final_name(name, in("l0").c_str()));
+    varnel::release_final_name(name);
+}
+
 // A link's relative target is read from the link's own folder, an empty one
 // names nothing, and a link into a missing folder holds no folder.
 TEST_F(FinalNameIn, TargetsAreReadFromTheLinksFolder) {
@@ -132,7 +155,9 @@ TEST_F(FinalNameIn, TargetsAreReadFromTheLinksFolder) {
     varnel::release_final_name(name);
 }
 
-// A link under /proc is marked: its text is no path to the file.
+// A link under /proc at the end is marked and kept for the kernel's open: its
+// text is no path to the file. One on the way is followed by the kernel, so
+// /proc/self/fd/N/name leads into descriptor N's folder, whatever its path.
 TEST_F(FinalNameIn, LinksUnderProcAreMarked) {
     const int fd = open(in("file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -141,8 +166,25 @@ TEST_F(FinalNameIn, LinksUnderProcAreMarked) {
     ASSERT_EQ(0, varnel::resolve_final_name(name, path.c_str()));
     EXPECT_TRUE(name.through_proc);
     EXPECT_EQ(1, name.links);
-    varnel::release_final_name(name);
+    EXPECT_GE(name.kernel_folder, 0);
+    EXPECT_EQ(std::to_string(fd), name.kernel_name);
     close(fd);
+
+    fs::create_directory(dir_.path() / "sub");
+    const int folder = open(in("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    fs::rename(dir_.path() / "sub", dir_.path() / "moved");
+    fs::create_directory(dir_.path() / "sub");
+    ASSERT_EQ(0, varnel::resolve_final_name(name, ("/proc/self/fd/" + std::to_string(folder) + "/new").c_str()));
+    EXPECT_FALSE(name.through_proc);
+    EXPECT_EQ(-1, name.kernel_folder);
+    struct stat held {}, moved {};
+    ASSERT_EQ(0, fstat(name.folder, &held));
+    ASSERT_EQ(0, stat(in("moved").c_str(), &moved));
+    EXPECT_EQ(moved.st_ino, held.st_ino);
+    varnel::release_final_name(name);
+    EXPECT_EQ(-1, name.folder);
+    close(folder);
 }
 
 // A link another user planted in a sticky folder that every user may write is

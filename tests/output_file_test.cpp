@@ -342,6 +342,94 @@ TEST_F(Replacing, KeepsSpecialBitsAndTheGroup) {
     EXPECT_EQ(ordinary_gid(), st.st_gid);
 }
 
+// The group is kept whenever the new file would get another: root's root:root
+// file in a set-group-ID folder of another group stays root's group. An
+// ordinary user replacing a third user's file keeps the group it may keep (a
+// group of its own, not its first) and not the owner, which it names on
+// standard error; the set-user-ID bit of a file now the user's own goes, as
+// with cp -p. Only root can make these files.
+TEST_F(Replacing, KeepsTheGroupItMayKeepAndNoWiderRight) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make files of other users and groups";
+    const path folder = work_ / "g";
+    fs::create_directory(folder);
+    ASSERT_EQ(0, chown(folder.c_str(), 0, ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 02775));
+    const path file = folder / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chown(file.c_str(), 0, 0)); // made in the folder, it got the folder's group
+    ASSERT_EQ(0, chmod(file.c_str(), 0640));
+    ASSERT_EQ(0, run({"1280", "65535", "g/log.txt"}).status);
+    struct stat st{};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0u, st.st_gid) << "root's group kept in a folder of group " << ordinary_gid();
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+
+    const uid_t third = ordinary_uid() - 1;
+    const gid_t second_group = ordinary_gid() - 1;
+    ASSERT_EQ(0, chown(folder.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(file.c_str(), third, second_group));
+    ASSERT_EQ(0, chmod(file.c_str(), 04777));
+    open_to_ordinary_user();
+    const ProcessResult r = run_process({VARNEL_SETPRIV, "--reuid=" + std::to_string(ordinary_uid()),
+                                         "--regid=" + std::to_string(ordinary_gid()),
+                                         "--groups=" + std::to_string(second_group), "--",
+                                         reachable_by_ordinary_user(VARNEL_EXE), "1280", "65535", "g/log.txt"},
+                                        work_);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("varnel: g/log.txt: owner or group not kept: " + std::string(std::strerror(EPERM)) + "\n", r.err);
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(ordinary_uid(), st.st_uid);
+    EXPECT_EQ(second_group, st.st_gid) << "the group the user may keep";
+    EXPECT_EQ(0777u, st.st_mode & 07777) << "no set-user-ID bit on a file of another owner now";
+    EXPECT_EQ(include_text(1280, 65535), read_file(file));
+}
+
+// Where the old file's attributes cannot be listed (flistxattr fails, a
+// shim), its ACL cannot follow: the group bits, which held the ACL's mask, go
+// too, so that group::--- never becomes group::rw-, and standard error says
+// so. A new file in a folder with a default ACL replacing one without an ACL
+// gets none, and where taking the inherited one away fails (fremovexattr, the
+// shim) the old file stays, status 7.
+TEST_F(Replacing, AclThatCannotFollowLeavesNoWiderRight) {
+    const path file = work_ / "log.txt";
+    write_file(file, "old");
+    const std::string acl = acl_value({{kUserObj, 6, kNoId}, {kUser, 6, 65534}, {kGroupObj, 0, kNoId},
+                                       {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+    if (lsetxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << file << " keeps no ACL: " << std::strerror(errno);
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL=listxattr:0");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("varnel: log.txt: extended attributes not kept: " + std::string(std::strerror(EIO)) + "\n", r.err);
+    struct stat st{};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777) << "the mask's rw- is no group right without the ACL";
+    EXPECT_EQ("(none)", attribute(file, "system.posix_acl_access"));
+
+    const path folder = work_ / "acl";
+    fs::create_directory(folder);
+    write_file(folder / "log.txt", "old");
+    ASSERT_EQ(0, chmod((folder / "log.txt").c_str(), 0600));
+    const std::string inherited = acl_value({{kUserObj, 7, kNoId}, {kUser, 7, 65534}, {kGroupObj, 7, kNoId},
+                                             {kMask, 7, kNoId}, {kOther, 7, kNoId}});
+    ASSERT_EQ(0, lsetxattr(folder.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0));
+    EXPECT_EQ(0, run({"1280", "65535", "acl/log.txt"}).status);
+    EXPECT_EQ("(none)", attribute(folder / "log.txt", "system.posix_acl_access"));
+    ASSERT_EQ(0, stat((folder / "log.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    write_file(folder / "log.txt", "old");
+    setup.env.back() = "VARNEL_TEST_FAIL=fremovexattr:1";
+    const ProcessResult refused = run({"1280", "65535", "acl/log.txt"}, setup);
+    EXPECT_EQ(7, refused.status);
+    EXPECT_EQ(cause("acl/log.txt", EIO), refused.err);
+    EXPECT_EQ("old", read_file(folder / "log.txt"));
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
+}
+
 // The file is synced before the rename and its folder after it, so that the
 // new name survives a crash.
 TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
@@ -357,6 +445,65 @@ TEST_F(Replacing, FolderIsSyncedAfterTheRename) {
         EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
         EXPECT_EQ("sync file\nrename\nsync folder\n", read_file(log));
     }
+    // Where the rename is refused (renameat fails, the other shim, which
+    // comes first), the copy in place is synced too.
+    clear_work();
+    write_file(work_ / "log.txt", "old");
+    const path log = root_ / "calls";
+    fs::remove(log);
+    ChildSetup setup;
+    setup.env = shim_env(std::string(VARNEL_FAIL_SHIM) + ":" + VARNEL_STALL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_CALL_LOG=" + log.string());
+    setup.env.push_back("VARNEL_TEST_FAIL=renameat:1");
+    EXPECT_EQ(0, run({"1280", "65535"}, setup).status);
+    EXPECT_EQ("sync file\nsync file\nsync folder\n", read_file(log)) << "the temporary file, then the file in place";
+
+    // A folder that cannot be synced (its fsync fails, the shim) is named on
+    // standard error; the file is in place, status 0.
+    setup.env = shim_env(VARNEL_STALL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL_FOLDER_SYNC=1");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("varnel: log.txt: folder not synced: " + std::string(std::strerror(EIO)) + "\n", r.err);
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+}
+
+// A folder that its user may search and write but not read (mode 0300) takes
+// the file as any other: the run holds it for its path alone, and a new file
+// and an old one are both written there. As an ordinary user, whom the mode binds.
+TEST_F(Replacing, FolderThatMayNotBeRead) {
+    const path folder = work_ / "wx";
+    fs::create_directory(folder);
+    write_file(folder / "old.txt", "old");
+    ASSERT_EQ(0, chown(folder.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chown((folder / "old.txt").c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0300));
+    WritableAgain again{folder};
+    for (const char* name : {"wx/new.txt", "wx/old.txt"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run_as_ordinary_user({"1280", "65535", name});
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
+    }
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), work_entries(folder));
+}
+
+// The temporary file is created exclusively: a file that another process made
+// under the very name the run chose (a shim makes it just before) is left as
+// it was, and the run takes another name.
+TEST_F(Replacing, TemporaryNameTakenMeanwhileIsLeftAlone) {
+    write_file(work_ / "log.txt", "old");
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_PLANT=.log.txt.");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
+    const std::vector<std::string> planted = temporaries(work_, "log.txt");
+    ASSERT_EQ(1u, planted.size());
+    EXPECT_EQ("planted", read_file(work_ / planted[0]));
 }
 
 // ---------------------------------------------------------------------------
@@ -574,16 +721,59 @@ TEST_F(Links, PlantedLinkInAStickyFolderIsRefused) {
     EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "victim"));
 }
 
+// What the run looked at is what it opens: a name that another user turns from
+// a FIFO into a link to a victim's file between the run's look and its open
+// (a shim swaps it) is looked at again and refused by the protected-links
+// rule (status 6), never followed by the open, whatever fs.protected_symlinks
+// says. Only root can give the link to another user.
+TEST_F(Links, NameSwappedForALinkAfterTheLookIsNotFollowed) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make a link of another user";
+    const path sticky = work_ / "s";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    ASSERT_EQ(0, mkfifo((sticky / "x").c_str(), 0666)); // root's, as the folder is: the run may open it
+    write_file(work_ / "victim", "secret");
+    fs::create_symlink("s/x", work_ / "mine");
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_SWAP=x:" + (work_ / "victim").string() + ":" + std::to_string(ordinary_uid()));
+    const ProcessResult r = run({"1280", "65535", "mine"}, setup);
+    EXPECT_EQ(6, r.status) << r.err;
+    EXPECT_EQ(cause("mine", EACCES), r.err);
+    EXPECT_EQ("secret", read_file(work_ / "victim"));
+    EXPECT_TRUE(fs::is_symlink(sticky / "x")) << "the shim swapped the name";
+
+    // The window a run that asked the kernel what stands at the path had:
+    // the run sees no file at the end of its own link, another user plants a
+    // FIFO there for the kernel's look and swaps it for a link to the victim
+    // for the kernel's open (the shim does both). What the run saw, nothing,
+    // is what it writes, a new file through its temporary; the victim's file
+    // stays (it was written in place, status 0, where fs.protected_symlinks
+    // is 0).
+    fs::remove(sticky / "x");
+    ChildSetup window;
+    window.env = shim_env(VARNEL_FAIL_SHIM, false);
+    window.env.push_back("VARNEL_TEST_FIFO_AT_STAT=mine:" + (sticky / "x").string());
+    window.env.push_back("VARNEL_TEST_LINK_AT_OPEN=mine:" + (sticky / "x").string() + ":" +
+                         (work_ / "victim").string() + ":" + std::to_string(ordinary_uid()));
+    const ProcessResult created = run({"1280", "65535", "mine"}, window);
+    EXPECT_EQ(0, created.status) << created.err;
+    EXPECT_EQ("secret", read_file(work_ / "victim"));
+    EXPECT_EQ(include_text(1280, 65535), read_file(sticky / "x"));
+}
+
 // A link under /proc whose text is no path (a deleted file's "NAME (deleted)")
 // is written through the kernel's open of the path, in place: descriptor 3's
-// file gets the whole file, a file named by the link's text stays as it was.
+// file, longer than the tables, holds the whole text and nothing more, and a
+// file named by the link's text stays as it was.
 TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
     write_file(work_ / "f (deleted)", "keep");
     for (const std::string link : {"/dev/fd/3", "/proc/self/fd/3"}) {
         SCOPED_TRACE(link);
+        write_file(work_ / "f", std::string(5000, 'x'));
         const ProcessResult r = run_process(
             {"/bin/sh", "-c",
-             "exec 3>f; rm f; \"$0\" \"$@\"; status=$?; wc -c </dev/fd/3 >size; exit $status", VARNEL_EXE,
+             "exec 3<>f; rm f; \"$0\" \"$@\"; status=$?; wc -c </dev/fd/3 >size; exit $status", VARNEL_EXE,
              "1280", "65535", link},
             work_);
         EXPECT_EQ(0, r.status) << r.err;
@@ -593,8 +783,42 @@ TEST_F(Links, MagicLinksWriteTheFileTheKernelOpens) {
     }
 }
 
+// A magic link on the way to the last name is followed by the kernel, not by
+// its text: /proc/self/fd/3/x writes x into descriptor 3's folder even where
+// the run may not walk the folder's path by name (its parent is closed to it,
+// as an ordinary user), and where another folder was mounted over that path
+// since (as root, in a mount namespace of the test's own).
+TEST_F(Links, MagicLinksOnTheWayAreFollowedByTheKernel) {
+    const path parent = work_ / "p";
+    fs::create_directories(parent / "d");
+    ASSERT_EQ(0, chown(parent.c_str(), ordinary_uid(), ordinary_gid()));
+    ASSERT_EQ(0, chown((parent / "d").c_str(), ordinary_uid(), ordinary_gid()));
+    WritableAgain again{parent};
+    const ProcessResult closed =
+        run_after("exec 3<p/d && chmod 0 p", {"1280", "65535", "/proc/self/fd/3/x"}, {}, true);
+    chmod(parent.c_str(), 0755);
+    EXPECT_EQ(0, closed.status) << closed.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(parent / "d" / "x"));
+    EXPECT_EQ(std::vector<std::string>{"x"}, work_entries(parent / "d"));
+
+    if (!running_as_root()) GTEST_SKIP() << "only root can mount a folder over another";
+    fs::remove(parent / "d" / "x");
+    const ProcessResult mounted = run_process(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+         "exec 3<p/d && mount -t tmpfs none p/d && \"$0\" \"$@\"; status=$?; ls p/d >on-top; exit $status",
+         VARNEL_EXE, "1280", "65535", "/proc/self/fd/3/x"},
+        work_);
+    if (mounted.status != 0 && mounted.err.find("mount") != std::string::npos && !fs::exists(work_ / "on-top"))
+        GTEST_SKIP() << "no mount namespace here: " << mounted.err;
+    EXPECT_EQ(0, mounted.status) << mounted.err;
+    EXPECT_EQ(include_text(1280, 65535), read_file(parent / "d" / "x")) << "the folder of descriptor 3";
+    EXPECT_EQ("", read_file(work_ / "on-top")) << "nothing written into the folder mounted on top";
+}
+
 // A path that reaches a standard stream the caller closed (the tool filled it
-// at start) gives status 6: the text would go where nobody sees it.
+// at start) gives status 6: the text would go where nobody sees it. So it does
+// where the system makes no memory file to fill it with (memfd_create fails
+// with ENOSYS, a shim, as under a seccomp filter).
 TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
     struct Case {
         const char* shell;
@@ -603,19 +827,28 @@ TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
     const Case cases[] = {
         {"exec 2>&-", {"1280", "65535", "/dev/stderr"}},
         {"exec >&-", {"--quiet", "1280", "65535", "/dev/stdout"}},
+        {"exec >&-", {"1280", "65535", "/dev/stdout"}},
         {"exec <&-", {"1280", "65535", "/proc/self/fd/0"}},
+        {"exec <&-", {"1280", "65535", "/dev/stdin"}},
         {"exec >&-", {"--quiet", "1280", "65535", "/proc/self/fd/1"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.shell) + " " + c.args.back());
-        const ProcessResult r = run_after(c.shell, c.args);
-        EXPECT_EQ(6, r.status);
-        EXPECT_TRUE(work_entries().empty());
+    for (const bool memfd : {true, false}) {
+        ChildSetup setup;
+        if (!memfd) {
+            setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+            setup.env.push_back("VARNEL_TEST_FAIL=memfd_create:0");
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(memfd ? "" : "no memfd_create: ") + c.shell + " " + c.args.back());
+            const ProcessResult r = run_after(c.shell, c.args, setup);
+            EXPECT_EQ(6, r.status);
+            EXPECT_TRUE(work_entries().empty());
+        }
+        // A closed stream that the path does not reach changes nothing.
+        const ProcessResult r = run_after("exec 2>&-", {"1280", "65535", "/dev/stdout"}, setup);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
     }
-    // A closed stream that the path does not reach changes nothing.
-    const ProcessResult r = run_after("exec 2>&-", {"1280", "65535", "/dev/stdout"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(include_text(1280, 65535) + kBanner + kDone, r.out);
 }
 
 // ---------------------------------------------------------------------------
@@ -841,6 +1074,55 @@ TEST_F(InPlace, StickyFolder) {
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
 }
 
+// The kernel's rules for sticky folders that every user may write, whatever
+// the system's settings: as an ordinary user, a third user's regular file or
+// FIFO there (owned by neither the run's user nor the folder's owner) is not
+// written in place, even where its mode lets everyone write: status 6, the
+// file untouched, no wait on the FIFO (a reader waits, so that the run cannot
+// block on it). Root may rename over the file, so root replaces it, keeping
+// its owner, also in a folder of another user. Only root can make such files.
+TEST_F(InPlace, StickyFolderRulesForOtherUsersFiles) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can make files of other users";
+    const uid_t third = ordinary_uid() - 1; // neither the ordinary user nor root
+    const path sticky = work_ / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+    const path file = sticky / "log.txt";
+    write_file(file, "old");
+    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+    ASSERT_EQ(0, chown(file.c_str(), third, third));
+    const path fifo = sticky / "pipe.inc";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    ASSERT_EQ(0, chmod(fifo.c_str(), 0666));
+    ASSERT_EQ(0, chown(fifo.c_str(), third, third));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"sticky/log.txt", "sticky/pipe.inc"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = run_as_ordinary_user({"1280", "65535", name});
+        EXPECT_EQ(6, r.status);
+        EXPECT_EQ(cause(name, EACCES), r.err);
+    }
+    char buffer[16];
+    EXPECT_EQ(0, read(reader, buffer, sizeof buffer)) << "nothing went down the FIFO";
+    close(reader);
+    EXPECT_EQ("old", read_file(file));
+    EXPECT_EQ((std::vector<std::string>{"log.txt", "pipe.inc"}), work_entries(sticky));
+
+    for (const uid_t folder_owner : {uid_t{0}, ordinary_uid()}) {
+        SCOPED_TRACE("root, the folder owned by " + std::to_string(folder_owner));
+        ASSERT_EQ(0, chown(sticky.c_str(), folder_owner, folder_owner));
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        EXPECT_EQ(0, run({"1280", "65535", "sticky/log.txt"}).status);
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_NE(before.st_ino, after.st_ino) << "replaced";
+        EXPECT_EQ(third, after.st_uid);
+        EXPECT_EQ(include_text(1280, 65535), read_file(file));
+    }
+}
+
 // As nobody, root's file that every user may write, in a sticky folder that
 // nobody owns: the folder's owner may rename over it, so it is replaced (a new
 // inode, nobody's now), not written in place. Only root can make root's file.
@@ -919,48 +1201,80 @@ struct FlagCleared {
     ~FlagCleared() { set_inode_flag(file, flag, false); }
 };
 
+// The environment that makes statx fail with ENOSYS (a shim), as an old
+// kernel or a seccomp filter does; none for the run with statx.
+std::vector<std::string> without_statx(bool statx) {
+    if (statx) return {};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + VARNEL_FAIL_SHIM, "VARNEL_TEST_FAIL=statx:0",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+// Calls check(flag, env) for the append-only and the immutable attribute,
+// each with statx and without it (env makes it fail), under a trace naming both.
+template <typename Check>
+void for_each_attribute(Check check) {
+    for (const bool statx : {true, false}) {
+        for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+            SCOPED_TRACE(std::string(flag == FS_APPEND_FL ? "append-only" : "immutable") +
+                         (statx ? "" : ", without statx"));
+            check(flag, without_statx(statx));
+        }
+    }
+}
+
 // A folder with the append-only attribute keeps every name: an existing file
 // there is written in place and a new one created directly, and no temporary
-// file is left that could never be removed.
-TEST_F(InPlace, AppendOnlyFolder) {
-    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only attribute";
-    const path folder = work_ / "ao";
-    fs::create_directory(folder);
-    write_file(folder / "old.txt", std::string(5000, 'x'));
-    if (const int err = set_inode_flag(folder, FS_APPEND_FL, true))
-        GTEST_SKIP() << "the file system refuses the append-only attribute: " << std::strerror(err);
-    FlagCleared cleared{folder, FS_APPEND_FL};
-    struct stat before{};
-    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
-    for (const char* name : {"ao/old.txt", "ao/new.txt"}) {
-        SCOPED_TRACE(name);
-        const ProcessResult r = run({"1280", "65535", name});
+// file is left that could never be removed. An immutable folder takes no new
+// name (EPERM): its file is written in place, a new file cannot be created.
+// Both are seen without statx too, by the inode's flags.
+TEST_F(InPlace, AppendOnlyAndImmutableFolders) {
+    if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
+    for_each_attribute([&](int flag, const std::vector<std::string>& env) {
+        clear_work();
+        const path folder = work_ / "ao";
+        fs::create_directory(folder);
+        write_file(folder / "old.txt", std::string(5000, 'x'));
+        if (const int err = set_inode_flag(folder, flag, true))
+            GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
+        FlagCleared cleared{folder, flag};
+        struct stat before{};
+        ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &before));
+        ChildSetup setup;
+        setup.env = env;
+        ProcessResult r = run({"1280", "65535", "ao/old.txt"}, setup);
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(include_text(1280, 65535), read_file(work_ / name));
-    }
-    struct stat after{};
-    ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
-    EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
-    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), work_entries(folder));
+        EXPECT_EQ(include_text(1280, 65535), read_file(folder / "old.txt"));
+        r = run({"1280", "65535", "ao/new.txt"}, setup);
+        EXPECT_EQ(flag == FS_APPEND_FL ? 0 : 6, r.status) << r.err;
+        struct stat after{};
+        ASSERT_EQ(0, stat((folder / "old.txt").c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        const std::vector<std::string> names =
+            flag == FS_APPEND_FL ? std::vector<std::string>{"new.txt", "old.txt"} : std::vector<std::string>{"old.txt"};
+        EXPECT_EQ(names, work_entries(folder));
+    });
 }
 
 // An append-only or immutable file refuses the write as a whole: status 6
-// before anything is written, the file as it was, no temporary file.
+// before anything is written, the file as it was, no temporary file; seen
+// without statx too.
 TEST_F(InPlace, AppendOnlyAndImmutableFilesAreRefused) {
     if (!running_as_root()) GTEST_SKIP() << "only root can set the append-only and immutable attributes";
-    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
-        SCOPED_TRACE(flag == FS_APPEND_FL ? "append-only" : "immutable");
+    for_each_attribute([&](int flag, const std::vector<std::string>& env) {
         const path file = work_ / "log.txt";
         write_file(file, "old");
         if (const int err = set_inode_flag(file, flag, true))
             GTEST_SKIP() << "the file system refuses the attribute: " << std::strerror(err);
         FlagCleared cleared{file, flag};
-        const ProcessResult r = run({"1280", "65535"});
+        ChildSetup setup;
+        setup.env = env;
+        const ProcessResult r = run({"1280", "65535"}, setup);
         EXPECT_EQ(6, r.status);
         EXPECT_EQ(cause("log.txt", EPERM), r.err);
         EXPECT_EQ("old", read_file(file));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
-    }
+    });
 }
 
 // In a user namespace (a rootless container) the run is root in name only:
@@ -990,6 +1304,66 @@ TEST_F(InPlace, UserNamespaceRootWritesInPlace) {
     EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
     EXPECT_EQ(0u, after.st_uid);
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(sticky));
+}
+
+// Where the rename over the old file is refused all the same (renameat fails,
+// a shim: EPERM as in a user namespace, EBUSY as for a mount point a kernel
+// before 5.8 does not show), the text is copied in place: the file holds the
+// tables alone, cut at their end, with the console kept apart when standard
+// output is that file; a failed truncate (ftruncate fails, the shim) leaves
+// the file old or empty with status 7, never a mix. No temporary remains.
+TEST_F(InPlace, RefusedRenameIsWrittenInPlace) {
+    const std::string table = include_text(1280, 65535);
+    const std::string old(5000, 'x');
+    struct Case {
+        const char* reason;
+        const char* fail;
+        ConsoleSetup console;
+        int status;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"renameat EPERM, console on a pipe", "renameat:1:1", ConsoleSetup::pipe, 0, table},
+        {"renameat EBUSY, console > the file", "renameat:1:16", ConsoleSetup::file, 0, table},
+        {"renameat EPERM, console >> the file", "renameat:1:1", ConsoleSetup::file_append, 0, table},
+        {"the emptying ftruncate fails: the old file stays", "renameat:1:1,ftruncate:1", ConsoleSetup::pipe, 7, old},
+        {"the cut at the end fails: the file is emptied", "renameat:1:1,ftruncate:2", ConsoleSetup::pipe, 7, ""},
+    };
+    const path file = work_ / "log.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        clear_work();
+        write_file(file, old);
+        struct stat before{};
+        ASSERT_EQ(0, stat(file.c_str(), &before));
+        ChildSetup setup;
+        setup.console = c.console;
+        setup.console_file = file;
+        setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+        setup.env.push_back("VARNEL_TEST_FAIL=" + std::string(c.fail));
+        const ProcessResult r = run({"1280", "65535"}, setup);
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_EQ(c.file, read_file(file));
+        if (c.console == ConsoleSetup::pipe) {
+            EXPECT_EQ(c.status == 0 ? kBanner + std::string(kDone) : cannot("write", "log.txt"), r.out);
+        }
+        struct stat after{};
+        ASSERT_EQ(0, stat(file.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
+        EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    }
+    // The temporary file that cannot be removed after the copy (unlinkat
+    // fails, the shim) is named on standard error; the file holds the tables.
+    clear_work();
+    write_file(file, old);
+    ChildSetup setup;
+    setup.env = shim_env(VARNEL_FAIL_SHIM, false);
+    setup.env.push_back("VARNEL_TEST_FAIL=renameat:1:1,unlinkat:1");
+    const ProcessResult r = run({"1280", "65535"}, setup);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("varnel: log.txt: temporary file not removed: " + std::string(std::strerror(EBUSY)) + "\n", r.err);
+    EXPECT_EQ(table, read_file(file));
+    EXPECT_EQ(1u, temporaries(work_, "log.txt").size());
 }
 
 // ---------------------------------------------------------------------------
@@ -1032,22 +1406,38 @@ TEST_F(Signals, SignalDuringTheRunKeepsTheOldFile) {
     setrlimit(RLIMIT_CORE, &saved_core);
 }
 
+// Whether process pid catches signal sig: its bit in the SigCgt mask of
+// /proc/PID/status, a hexadecimal mask of signals 1 to 64.
+bool catches(int pid, int sig) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1) & 1) != 0;
+}
+
 // Signals whose default action does not end the process, sent while the run
 // holds its complete temporary file, change nothing: the run goes on and
-// replaces the file.
+// replaces the file. The run does not catch those that stop it (Ctrl+Z, a
+// background read or write on the terminal), so they only stop it, its
+// temporary file kept, as the kernel stops it (or discards them, where the
+// process group has no terminal to return to).
 TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
-    for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT}) {
+    for (const int sig : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU}) {
         SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
         clear_work();
         write_file(work_ / "log.txt", "old");
         Child child = start_stalled({"1280", "65535"});
         ASSERT_GT(child.pid, 0);
+        EXPECT_TRUE(catches(child.pid, SIGINT)) << "the guard is in place";
+        EXPECT_FALSE(catches(child.pid, sig));
         kill(child.pid, sig);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(child.pid, SIGCONT);
         fs::remove(mark_);
         const ProcessResult r = finish_process(child);
         EXPECT_EQ(0, r.signal);
-        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ(include_text(1280, 65535), read_file(work_ / "log.txt"));
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
     }

@@ -1,14 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Test shim, loaded into varnel with LD_PRELOAD: VARNEL_TEST_FAIL=NAME:N makes
-// the N-th call of NAME fail (fstat with EIO, fdopen with ENOMEM, a duplicated
-// descriptor, by dup or fcntl, with EMFILE); the calls before and after it run
-// as they would. When VARNEL_TEST_FAIL_MARK names a file, the failed call
-// creates it, so a test knows the call was reached. VARNEL_TEST_VANISH=NAME
-// removes NAME just before the first openat of it for writing, as another
-// process could between the run's look at the name and its open.
+// Test shim, loaded into varnel with LD_PRELOAD. VARNEL_TEST_FAIL holds rules
+// NAME:N[:ERRNO], separated by commas: the N-th call of NAME fails (N = 0:
+// every call), with ERRNO (a number) or the call's usual error (fstat EIO,
+// fdopen ENOMEM, a duplicated descriptor, by dup or fcntl, EMFILE, renameat
+// EPERM, ftruncate EIO, statx ENOSYS, memfd_create ENOSYS, fremovexattr EIO,
+// unlinkat EBUSY, fchown EPERM, fsetxattr EIO, listxattr EIO, which stands for
+// flistxattr and llistxattr alike); the calls before and after it run as they would. When
+// VARNEL_TEST_FAIL_MARK names a file, a failed call creates it, so a test
+// knows the call was reached. VARNEL_TEST_VANISH=NAME removes NAME just before
+// the first openat of it for writing, as another process could between the
+// run's look at the name and its open; VARNEL_TEST_PLANT=PREFIX creates a
+// file named like the first name beginning with PREFIX that the run creates,
+// just before it does, as another process could; VARNEL_TEST_SWAP=NAME:TARGET:UID
+// replaces NAME by a symbolic link to TARGET owned by UID just before the
+// first open or openat for writing of a path ending in NAME, as another user
+// could between the run's look and its open; VARNEL_TEST_FIFO_AT_STAT=PATH:FIFO
+// makes a FIFO at FIFO just before the first stat of PATH, and
+// VARNEL_TEST_LINK_AT_OPEN=PATH:LINK:TARGET:UID replaces LINK by a symbolic
+// link to TARGET owned by UID just before the first open of PATH for
+// writing, as another user could while a run asks the kernel what stands at
+// PATH and then opens it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,18 +35,42 @@
 
 namespace {
 
-// Whether this call of name is the one to fail; counts the calls of name.
-bool fails_now(const char* name) {
-    static int count = 0;
-    const char* rule = std::getenv("VARNEL_TEST_FAIL");
+// The calls a rule may name, each with its own count.
+const char* const kCalls[] = {"fstat",     "fdopen",       "dup",          "renameat",  "ftruncate",
+                              "statx",     "memfd_create", "fremovexattr", "unlinkat",  "fchown",
+                              "listxattr", "fsetxattr"};
+int g_counts[sizeof kCalls / sizeof kCalls[0]];
+
+// Whether this call of name is one to fail, with the error to give in *err
+// (usual when the rule names none); counts the calls of name.
+bool fails_now(const char* name, int usual, int* err) {
+    const char* rules = std::getenv("VARNEL_TEST_FAIL");
+    if (rules == nullptr) return false;
+    int* count = nullptr;
+    for (std::size_t i = 0; i < sizeof kCalls / sizeof kCalls[0]; ++i)
+        if (std::strcmp(kCalls[i], name) == 0) count = &g_counts[i];
+    if (count == nullptr) return false;
     const std::size_t length = std::strlen(name);
-    if (rule == nullptr || std::strncmp(rule, name, length) != 0 || rule[length] != ':') return false;
-    if (++count != std::atoi(rule + length + 1)) return false;
-    if (const char* mark = std::getenv("VARNEL_TEST_FAIL_MARK")) {
-        const int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) close(fd);
+    bool counted = false;
+    for (const char* rule = rules; rule != nullptr && *rule != '\0';) {
+        if (std::strncmp(rule, name, length) == 0 && rule[length] == ':') {
+            if (!counted) ++*count;
+            counted = true;
+            char* end = nullptr;
+            const long n = std::strtol(rule + length + 1, &end, 10);
+            if (n == 0 || n == *count) {
+                *err = *end == ':' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : usual;
+                if (const char* mark = std::getenv("VARNEL_TEST_FAIL_MARK")) {
+                    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+                    if (fd >= 0) close(fd);
+                }
+                return true;
+            }
+        }
+        rule = std::strchr(rule, ',');
+        if (rule != nullptr) ++rule;
     }
-    return true;
+    return false;
 }
 
 template <typename F>
@@ -40,29 +80,29 @@ F next(const char* name) {
 
 } // namespace
 
+#define FAIL_IF_ASKED(name, usual, failed)                                                                             \
+    do {                                                                                                               \
+        int err_ = 0;                                                                                                  \
+        if (fails_now(name, usual, &err_)) {                                                                           \
+            errno = err_;                                                                                              \
+            return failed;                                                                                             \
+        }                                                                                                              \
+    } while (0)
+
 extern "C" int fstat(int fd, struct stat* st) {
-    if (fails_now("fstat")) {
-        errno = EIO;
-        return -1;
-    }
+    FAIL_IF_ASKED("fstat", EIO, -1);
     static const auto real = next<int (*)(int, struct stat*)>("fstat");
     return real(fd, st);
 }
 
 extern "C" std::FILE* fdopen(int fd, const char* mode) {
-    if (fails_now("fdopen")) {
-        errno = ENOMEM;
-        return nullptr;
-    }
+    FAIL_IF_ASKED("fdopen", ENOMEM, nullptr);
     static const auto real = next<std::FILE* (*)(int, const char*)>("fdopen");
     return real(fd, mode);
 }
 
 extern "C" int dup(int fd) {
-    if (fails_now("dup")) {
-        errno = EMFILE;
-        return -1;
-    }
+    FAIL_IF_ASKED("dup", EMFILE, -1);
     static const auto real = next<int (*)(int)>("dup");
     return real(fd);
 }
@@ -72,12 +112,136 @@ extern "C" int fcntl(int fd, int cmd, ...) {
     va_start(args, cmd);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && fails_now("dup")) {
-        errno = EMFILE;
-        return -1;
-    }
+    if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) FAIL_IF_ASKED("dup", EMFILE, -1);
     static const auto real = next<int (*)(int, int, ...)>("fcntl");
     return real(fd, cmd, arg);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    FAIL_IF_ASKED("renameat", EPERM, -1);
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(from_folder, from, to_folder, to);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    FAIL_IF_ASKED("ftruncate", EIO, -1);
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    return real(fd, length);
+}
+
+extern "C" int statx(int folder, const char* name, int flags, unsigned mask, struct statx* out) {
+    FAIL_IF_ASKED("statx", ENOSYS, -1);
+    static const auto real = next<int (*)(int, const char*, int, unsigned, struct statx*)>("statx");
+    return real(folder, name, flags, mask, out);
+}
+
+extern "C" int memfd_create(const char* name, unsigned flags) {
+    FAIL_IF_ASKED("memfd_create", ENOSYS, -1);
+    static const auto real = next<int (*)(const char*, unsigned)>("memfd_create");
+    return real(name, flags);
+}
+
+extern "C" int fremovexattr(int fd, const char* name) {
+    FAIL_IF_ASKED("fremovexattr", EIO, -1);
+    static const auto real = next<int (*)(int, const char*)>("fremovexattr");
+    return real(fd, name);
+}
+
+extern "C" int fchown(int fd, uid_t uid, gid_t gid) {
+    FAIL_IF_ASKED("fchown", EPERM, -1);
+    static const auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    return real(fd, uid, gid);
+}
+
+extern "C" ssize_t flistxattr(int fd, char* names, std::size_t size) {
+    FAIL_IF_ASKED("listxattr", EIO, -1);
+    static const auto real = next<ssize_t (*)(int, char*, std::size_t)>("flistxattr");
+    return real(fd, names, size);
+}
+
+extern "C" ssize_t llistxattr(const char* path, char* names, std::size_t size) {
+    FAIL_IF_ASKED("listxattr", EIO, -1);
+    static const auto real = next<ssize_t (*)(const char*, char*, std::size_t)>("llistxattr");
+    return real(path, names, size);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    FAIL_IF_ASKED("fsetxattr", EIO, -1);
+    static const auto real = next<int (*)(int, const char*, const void*, std::size_t, int)>("fsetxattr");
+    return real(fd, name, value, size, flags);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+    FAIL_IF_ASKED("unlinkat", EBUSY, -1);
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    return real(folder, name, flags);
+}
+
+namespace {
+
+// The swap of VARNEL_TEST_SWAP, done once, before the open of name in folder.
+void swap_if_asked(int folder, const char* name, int flags) {
+    static bool swapped = false;
+    const char* rule = std::getenv("VARNEL_TEST_SWAP");
+    if (rule == nullptr || swapped || (flags & O_ACCMODE) == O_RDONLY) return;
+    const char* colon = std::strchr(rule, ':');
+    const char* second = colon == nullptr ? nullptr : std::strchr(colon + 1, ':');
+    if (second == nullptr) return;
+    const std::size_t length = static_cast<std::size_t>(colon - rule);
+    const std::size_t name_length = std::strlen(name);
+    if (name_length < length || std::strncmp(name + name_length - length, rule, length) != 0) return;
+    swapped = true;
+    char target[4096];
+    std::snprintf(target, sizeof target, "%.*s", static_cast<int>(second - colon - 1), colon + 1);
+    syscall(SYS_unlinkat, folder, name, 0);
+    syscall(SYS_symlinkat, target, folder, name);
+    const long uid = std::strtol(second + 1, nullptr, 10);
+    syscall(SYS_fchownat, folder, name, uid, uid, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+extern "C" int stat(const char* path, struct stat* st) {
+    static bool made = false;
+    const char* rule = std::getenv("VARNEL_TEST_FIFO_AT_STAT");
+    const char* colon = rule == nullptr ? nullptr : std::strchr(rule, ':');
+    if (colon != nullptr && !made && std::strncmp(path, rule, static_cast<std::size_t>(colon - rule)) == 0 &&
+        path[colon - rule] == '\0') {
+        made = true;
+        syscall(SYS_mknodat, AT_FDCWD, colon + 1, S_IFIFO | 0666, 0);
+    }
+    return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
+}
+
+extern "C" int open(const char* name, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+    swap_if_asked(AT_FDCWD, name, flags);
+    static bool linked = false;
+    char rule[4096];
+    const char* given = std::getenv("VARNEL_TEST_LINK_AT_OPEN");
+    if (given != nullptr && !linked && (flags & O_ACCMODE) != O_RDONLY &&
+        std::snprintf(rule, sizeof rule, "%s", given) < static_cast<int>(sizeof rule)) {
+        char* link = std::strchr(rule, ':');
+        char* target = link == nullptr ? nullptr : std::strchr(link + 1, ':');
+        char* uid = target == nullptr ? nullptr : std::strchr(target + 1, ':');
+        if (uid != nullptr) {
+            *link++ = '\0';
+            *target++ = '\0';
+            *uid++ = '\0';
+            if (std::strcmp(name, rule) == 0) {
+                linked = true;
+                syscall(SYS_unlinkat, AT_FDCWD, link, 0);
+                syscall(SYS_symlinkat, target, AT_FDCWD, link);
+                const long owner = std::strtol(uid, nullptr, 10);
+                syscall(SYS_fchownat, AT_FDCWD, link, owner, owner, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+    }
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return real(name, flags, mode);
 }
 
 extern "C" int openat(int folder, const char* name, int flags, ...) {
@@ -85,11 +249,23 @@ extern "C" int openat(int folder, const char* name, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
+    swap_if_asked(folder, name, flags);
     static bool vanished = false;
     const char* vanish = std::getenv("VARNEL_TEST_VANISH");
     if (vanish != nullptr && !vanished && (flags & O_ACCMODE) == O_WRONLY && std::strcmp(name, vanish) == 0) {
         vanished = true;
-        unlinkat(folder, name, 0);
+        syscall(SYS_unlinkat, folder, name, 0);
+    }
+    static bool planted = false;
+    const char* plant = std::getenv("VARNEL_TEST_PLANT");
+    if (plant != nullptr && !planted && (flags & O_CREAT) != 0 && std::strncmp(name, plant, std::strlen(plant)) == 0) {
+        planted = true;
+        const int fd = static_cast<int>(syscall(SYS_openat, folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd >= 0) {
+            const ssize_t ignored = write(fd, "planted", 7);
+            (void)ignored;
+            close(fd);
+        }
     }
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
     return real(folder, name, flags, mode);

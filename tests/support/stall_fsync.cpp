@@ -4,7 +4,9 @@
 // up to 30 s before syncing, or until the test removes the file again, so a test
 // can send a signal or change the folder while the run holds its complete but
 // not yet renamed file. When VARNEL_TEST_CALL_LOG names a file, each fsync
-// appends "sync file" or "sync folder" to it and each renameat "rename". varnel
+// appends "sync file", "sync folder" or "sync folder failed" to it and each
+// renameat "rename". When VARNEL_TEST_FAIL_FOLDER_SYNC is set, a folder's
+// fsync fails with EIO. varnel
 // calls these itself; the calls inside the C library's stdio do not go through
 // a symbol a shim could replace.
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +44,13 @@ extern "C" int fsync(int fd) {
     }
     struct stat st;
     const bool folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && std::getenv("VARNEL_TEST_FAIL_FOLDER_SYNC") != nullptr) {
+        log_call("sync folder failed\n");
+        errno = EIO;
+        return -1;
+    }
     const int result = static_cast<int>(syscall(SYS_fsync, fd));
-    log_call(folder ? "sync folder\n" : "sync file\n");
+    log_call(folder ? (result == 0 ? "sync folder\n" : "sync folder failed\n") : "sync file\n");
     return result;
 }
 

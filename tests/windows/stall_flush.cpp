@@ -1,35 +1,57 @@
 // SPDX-License-Identifier: MIT
 // Test-only part of varnel_stall.exe, a build of the tool for the interrupt
-// tests: when VARNEL_TEST_STALL_MARK names a file, the first FlushFileBuffers
-// of the process creates that file and then waits up to 30 s, or until the
-// test removes the file, before it flushes, so that a test can interrupt a run
-// that holds its complete but not yet renamed file. The program calls
-// FlushFileBuffers through its import pointer, which this file defines in
-// place of the import library's, so the shipped varnel.exe has no such switch.
+// tests. When VARNEL_TEST_STALL_MARK names a file, the first FlushFileBuffers
+// of the process creates that file and then waits, until the test removes
+// the file, before it flushes, so that a test can interrupt a run that holds
+// its complete but not yet renamed file. When VARNEL_TEST_STALL_RENAME_MARK
+// names a file, the first rename by handle (SetFileInformationByHandle with
+// FileRenameInfo) does the rename, then creates that file and waits likewise,
+// so that a test can interrupt a run whose file is at its path. The program
+// calls both functions through their import pointers, which this file defines
+// in place of the import library's, so the shipped varnel.exe has no such switch.
 #include <windows.h>
 
 #include <cstdlib>
 
 namespace {
 
+// Creates the file mark names (once per process and variable), then waits
+// until it is gone: the test removes it, or its folder goes with the test.
+void stall_once(const char* variable, bool& stalled) {
+    const char* mark = std::getenv(variable);
+    if (mark == nullptr || stalled) return;
+    stalled = true;
+    const HANDLE made = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    while (GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES) Sleep(10);
+}
+
+template <typename F>
+F from_kernel32(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
 using FlushFunction = BOOL(WINAPI*)(HANDLE);
+using SetInformationFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 
 BOOL WINAPI stalling_flush(HANDLE handle) {
     static bool stalled = false;
-    const char* mark = std::getenv("VARNEL_TEST_STALL_MARK");
-    if (mark != nullptr && !stalled) {
-        stalled = true;
-        const HANDLE made = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
-        for (int i = 0; i < 3000 && GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
-    }
-    static const auto flush = reinterpret_cast<FlushFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "FlushFileBuffers")));
+    stall_once("VARNEL_TEST_STALL_MARK", stalled);
+    static const auto flush = from_kernel32<FlushFunction>("FlushFileBuffers");
     return flush != nullptr && flush(handle);
+}
+
+BOOL WINAPI stalling_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    static const auto set = from_kernel32<SetInformationFunction>("SetFileInformationByHandle");
+    const BOOL done = set != nullptr && set(handle, kind, info, size);
+    static bool stalled = false;
+    if (kind == FileRenameInfo && done) stall_once("VARNEL_TEST_STALL_RENAME_MARK", stalled);
+    return done;
 }
 
 } // namespace
 
 extern "C" {
 FlushFunction __imp_FlushFileBuffers = stalling_flush;
+SetInformationFunction __imp_SetFileInformationByHandle = stalling_set_information;
 }

@@ -335,17 +335,37 @@ TEST_F(WineCli, HelpNamesTheUnpackedRoutineFolder) {
     EXPECT_NE(std::string::npos, help.out.find(line)) << help.out;
 }
 
+// Whether the Linux process pid still runs (neither gone nor a zombie).
+bool running(int pid) {
+    try {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Ctrl+C, sent from the Linux side as wine receives it, while the run holds its
 // complete temporary file: the temporary file goes, the old file stays whole,
 // and the status is that of a program Ctrl+C ends on Windows, STATUS_CONTROL_C_EXIT
-// (0xC000013A), of which Linux sees the low byte.
+// (0xC000013A), of which Linux sees the low byte. Once the file is renamed
+// into place, Ctrl+C no longer ends the run that way: it finishes, status 0,
+// so the status tells which file is there. Each step waits for the run's own
+// mark (made by varnel_stall.exe where it stalls), however long wine takes.
 TEST_F(WineCli, Interrupt) {
     const fs::path mark = marks_ / "stalled";
+    // Waits until the mark stands or the process has ended.
+    const auto wait_for_mark = [&](int pid) {
+        while (!fs::exists(mark) && running(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(mark);
+    };
     ChildSetup setup;
     setup.env = {"VARNEL_TEST_STALL_MARK=" + windows_path(mark)};
     write_file(work_ / "log.txt", "old");
     varnel_sim::Child child =
-        start_until_marked(command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), mark, setup);
+        varnel_sim::start_process(command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), work_, setup);
+    ASSERT_TRUE(wait_for_mark(child.pid)) << "the run never stalled";
     EXPECT_EQ(2u, work_entries().size()) << "the temporary file stands beside the old one";
     kill(child.pid, SIGINT);
     const ProcessResult r = varnel_sim::finish_process(child);
@@ -358,7 +378,8 @@ TEST_F(WineCli, Interrupt) {
     // run leaves the file empty, never a part of the table.
     write_file(work_ / "log.txt", std::string(5000, 'x'));
     const std::string line = windows_path(program("VARNEL_STALL_EXE")) + " 1280 65535 log.txt > log.txt";
-    varnel_sim::Child in_place = start_until_marked({wine_, "cmd", "/c", line}, mark, setup);
+    varnel_sim::Child in_place = varnel_sim::start_process({wine_, "cmd", "/c", line}, work_, setup);
+    ASSERT_TRUE(wait_for_mark(in_place.pid)) << "the run under cmd never stalled";
     EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt")) << "the whole text is there, not yet flushed";
     // The signal goes to the tool itself, not to cmd that started it.
     const int pid = linux_pid_of(windows_path(program("VARNEL_STALL_EXE")));
@@ -366,6 +387,27 @@ TEST_F(WineCli, Interrupt) {
     kill(pid, SIGINT);
     varnel_sim::finish_process(in_place);
     EXPECT_EQ("", read_file(work_ / "log.txt"));
+    EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
+    fs::remove(mark);
+
+    // Ctrl+C just after the rename (the run stalls there): the file holds the
+    // new text, and the run ends as a run that wrote it.
+    write_file(work_ / "log.txt", "old");
+    ChildSetup after_rename;
+    after_rename.env = {"VARNEL_TEST_STALL_RENAME_MARK=" + windows_path(mark)};
+    varnel_sim::Child renamed = varnel_sim::start_process(
+        command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), work_, after_rename);
+    ASSERT_TRUE(wait_for_mark(renamed.pid)) << "the run never stalled after its rename";
+    EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
+    kill(renamed.pid, SIGINT);
+    // The event has reached the handler once wine has run it: the handler
+    // lets it pass once the file is at its path, so the run only goes on when
+    // the mark goes. Removing the mark right away is safe either way.
+    fs::remove(mark);
+    const ProcessResult done = varnel_sim::finish_process(renamed);
+    EXPECT_EQ(0, done.status);
+    EXPECT_EQ(crlf(kDoneText), done.out);
+    EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
 }
 
