@@ -75,6 +75,10 @@ inline constexpr char kVersionText[] =
     "varnel %s\n"
     "writes the files of the lookup generator by Orvelka, version 1.00, 2012-03-29\n";
 
+// The reason of a Windows error that the system has no text for, a printf
+// format: the one %d is the error's number.
+inline constexpr char kWindowsErrorFormat[] = "Windows error %d";
+
 // What the output file could not keep or clean up, on standard error as
 // "varnel: PATH: NOTE: REASON", in the order of OutputNote (output_file.hpp).
 inline constexpr const char* kOutputNoteTexts[] = {

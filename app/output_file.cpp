@@ -93,7 +93,6 @@ int open_output(OutputFile& file, const char* path) {
     if (file.system == nullptr) return ENOMEM;
     system_guard_start();
     int err = choose_and_open(file, path);
-    if (err == kLookAgain) err = EAGAIN;
     // A path such as /dev/stdout that reaches a closed standard stream: the
     // text would go where nobody sees it.
     if (err == 0 && file.mode != WriteMode::replace && system_leads_to_filled_stream(*file.system)) err = EBADF;
@@ -126,7 +125,8 @@ int commit_output(OutputFile& file) {
     if (err == 0 && file.mode == WriteMode::replace) {
         err = system_rename_over(file);
         if (err != 0 && file.replaces_existing && system_rename_refused(err)) err = write_over_in_place(file);
-        // The new name is on the disk too.
+        // What the folder now holds is on the disk too: the new name, or, after
+        // a copy in place, the temporary file gone.
         if (err == 0) file.notes[note_folder_sync] = system_sync_folder(file);
     }
     if (err == 0) err = system_close(file);

@@ -6,6 +6,7 @@
 // and so is a file whose folder takes no new file, or the very file standard
 // output was redirected to (the rename over a file held open fails). The text
 // goes through the C library in text mode: the file has CRLF line ends.
+#include "console_text.hpp"
 #include "output_system.hpp"
 
 #include <windows.h>
@@ -528,7 +529,7 @@ const char* output_error_text(int code) {
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(code - kSystemErrorBase), 0, text, sizeof text, nullptr);
     if (length == 0) {
-        std::snprintf(text, sizeof text, "Windows error %d", code - kSystemErrorBase);
+        std::snprintf(text, sizeof text, kWindowsErrorFormat, code - kSystemErrorBase);
         return text;
     }
     // The system's texts end with a line end, which the message adds itself.

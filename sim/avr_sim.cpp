@@ -99,9 +99,10 @@ void on_end(avr_t* avr, avr_io_addr_t addr, std::uint8_t v, void* param) {
 
 } // namespace
 
-const std::vector<int>& fast_form_also_kept() {
-    static const std::vector<int> kAlsoKept = {18, 19};
-    return kAlsoKept;
+std::vector<int> fast_form_also_kept(AvrPart part) {
+    // r26 and r27 hold the third byte of the table address only where ELPM reads it.
+    if (part_info(part).rampz != 0) return {18, 19};
+    return {18, 19, 26, 27};
 }
 
 std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const std::vector<std::uint32_t>& xs,

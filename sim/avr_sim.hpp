@@ -30,9 +30,9 @@ std::vector<LevelCall> simulate_calls(AvrPart part, const fs::path& hex, const s
                                       bool check_interface, std::string& error,
                                       const std::vector<int>& also_kept = {});
 
-// The registers the fast form keeps besides those the default form keeps
-// (see the Uses line of each in avr/varnel_level.S).
-const std::vector<int>& fast_form_also_kept();
+// The registers the fast form keeps on a part besides those the default form
+// keeps (see the Uses line of each in avr/varnel_level.S).
+std::vector<int> fast_form_also_kept(AvrPart part);
 
 } // namespace varnel_sim
 

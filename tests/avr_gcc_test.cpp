@@ -158,7 +158,7 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
         write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
         const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
         ASSERT_TRUE(avra.ok) << avra.log;
-        const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{};
+        const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept(AvrPart::atmega328p) : std::vector<int>{};
         const std::vector<LevelCall> avra_calls =
             varnel_sim::simulate_calls(AvrPart::atmega328p, avra.hex, xs, true, error, also_kept);
         ASSERT_EQ("", error);

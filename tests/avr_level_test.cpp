@@ -121,7 +121,7 @@ std::vector<LevelCall> run_avra_variant(const AvraVariant& v, std::int32_t db0, 
     }
     std::string error;
     std::vector<LevelCall> calls = varnel_sim::simulate_calls(
-        v.part, a.hex, xs, true, error, v.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
+        v.part, a.hex, xs, true, error, v.fast ? varnel_sim::fast_form_also_kept(v.part) : std::vector<int>{});
     EXPECT_EQ("", error);
     EXPECT_EQ(xs.size(), calls.size());
     return calls;
@@ -208,7 +208,7 @@ TEST_P(GnuRoutine, MatchesTheReferenceAndTheAvraCycles) {
 
     const std::vector<LevelCall> calls =
         varnel_sim::simulate_calls(variant.part, build.hex, xs, true, error,
-                                   variant.avra->fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
+                                   variant.avra->fast ? varnel_sim::fast_form_also_kept(variant.part) : std::vector<int>{});
     ASSERT_EQ("", error);
     ASSERT_EQ(xs.size(), calls.size());
     expect_reference_results(calls, db0);
@@ -324,6 +324,9 @@ TEST(AvraRoutine, WithoutTheTablesStopsOnALineNamingTheCommand) {
         std::string line;
         for (int n = 0; n < number && std::getline(lines, line);) ++n;
         EXPECT_NE(std::string::npos, line.find("varnel DB0 DBMAX log.txt")) << "line " << number << ": " << line;
+        // The first name of the tables file that each form reads, as the routine's header says.
+        const char* first_name = v.fast ? "Tvarnelp1" : "VARNEL_byc1";
+        EXPECT_NE(std::string::npos, m[3].str().find(first_name)) << m[3].str();
         const std::string quoted = "varnel_level.inc(" + m[2].str() + ") : Error   : " + m[3].str() + "\n";
         if (!v.fast && v.part == AvrPart::atmega328p && !v.no_mul) {
             EXPECT_NE(std::string::npos, page.find(quoted)) << "doc/avra.md does not quote " << quoted;
@@ -378,7 +381,7 @@ TEST(AvrLevel, InterfaceFaultsAreSeen) {
         ASSERT_TRUE(a.ok) << a.log;
         std::string error;
         const std::vector<LevelCall> calls = varnel_sim::simulate_calls(
-            c.part, a.hex, {1, 2}, true, error, c.fast ? varnel_sim::fast_form_also_kept() : std::vector<int>{});
+            c.part, a.hex, {1, 2}, true, error, c.fast ? varnel_sim::fast_form_also_kept(c.part) : std::vector<int>{});
         ASSERT_EQ("", error);
         ASSERT_EQ(2u, calls.size());
         for (const LevelCall& call : calls) {

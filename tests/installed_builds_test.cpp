@@ -1018,14 +1018,10 @@ TEST(Arduino, EveryExampleSketchBuildsForTheUno) {
     EXPECT_NE(0u, sketches) << "the library has no example sketch";
 }
 
-// A user's sketch, its tables written into its folder by the installed tool
-// for another db0, calls varnel_level for each x the simulator gives.
-TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
-    require_tool("arduino-builder");
-    const UserProject u("UserMeter");
-    const fs::path libraries = make_arduino_library(u.dir.path(), u.prefix);
-    const fs::path& sketch = u.source;
-    write_file(sketch / "UserMeter.ino", R"(#include <varnel.h>
+// A sketch that calls function (varnel_level or varnel_level_fast) for each
+// x the simulator puts into varnel_probe, as tests/firmware/level_probe.c does.
+std::string probe_sketch(const std::string& function) {
+    return R"(#include <varnel.h>
 
 extern "C" {
 struct varnel_probe {
@@ -1041,11 +1037,22 @@ void setup() {}
 void loop()
 {
     GPIOR1 = 0; /* the simulator puts the next x into varnel_probe.x */
-    varnel_probe.level = varnel_level(varnel_probe.x);
+    varnel_probe.level = )" +
+           function + R"((varnel_probe.x);
     varnel_probe.fault = 0;
     GPIOR2 = 0; /* and reads the level */
 }
-)");
+)";
+}
+
+// A user's sketch, its tables written into its folder by the installed tool
+// for another db0, calls varnel_level for each x the simulator gives.
+TEST(Arduino, UsersSketchWithItsOwnTablesReturnsTheReferenceLevels) {
+    require_tool("arduino-builder");
+    const UserProject u("UserMeter");
+    const fs::path libraries = make_arduino_library(u.dir.path(), u.prefix);
+    const fs::path& sketch = u.source;
+    write_file(sketch / "UserMeter.ino", probe_sketch("varnel_level"));
     const ProcessResult tables =
         shell("varnel --format=c 20000 65535 varnel_tables.c", sketch, {path_with(u.prefix / "bin")});
     ASSERT_EQ(0, tables.status) << tables.out << tables.err;
@@ -1067,27 +1074,7 @@ TEST(Arduino, SketchCallingTheFastFormWithGnuTablesReturnsTheReferenceLevels) {
     const fs::path& prefix = u.prefix;
     const fs::path libraries = make_arduino_library(u.dir.path(), prefix);
     const fs::path& sketch = u.source;
-    write_file(sketch / "FastMeter.ino", R"(#include <varnel.h>
-
-extern "C" {
-struct varnel_probe {
-    uint32_t x;
-    int16_t level;
-    uint8_t fault;
-};
-volatile struct varnel_probe varnel_probe __attribute__((used));
-}
-
-void setup() {}
-
-void loop()
-{
-    GPIOR1 = 0; /* the simulator puts the next x into varnel_probe.x */
-    varnel_probe.level = varnel_level_fast(varnel_probe.x);
-    varnel_probe.fault = 0;
-    GPIOR2 = 0; /* and reads the level */
-}
-)");
+    write_file(sketch / "FastMeter.ino", probe_sketch("varnel_level_fast"));
     ProcessResult tables =
         shell("varnel --format=gas 20000 65535 varnel_tables.S", sketch, {path_with(prefix / "bin")});
     ASSERT_EQ(0, tables.status) << tables.out << tables.err;
