@@ -162,6 +162,13 @@ Child start_process(const std::vector<std::string>& argv, const fs::path& cwd, c
     return child;
 }
 
+bool running(int pid) {
+    // The state follows the command name, which may hold ") " itself.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
 ProcessResult finish_process(Child& child) {
     ProcessResult r;
     if (child.pid <= 0) return r;

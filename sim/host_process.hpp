@@ -74,6 +74,11 @@ struct Child {
 // a pipe, standard output as setup says.
 Child start_process(const std::vector<std::string>& argv, const fs::path& cwd, const ChildSetup& setup);
 
+// Whether process pid still runs: neither gone nor a zombie (a child that has
+// ended but is not yet waited for). A test waits for a child's mark or state
+// while this holds, so a child that ends early ends the wait too.
+bool running(int pid);
+
 // Reads the child's pipes to their end and waits for it.
 ProcessResult finish_process(Child& child);
 

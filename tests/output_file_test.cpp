@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,15 +74,26 @@ TEST_F(Replacing, ExistingFile) {
 // may be replaced: the run checks its right to write without opening it.
 TEST_F(Replacing, FileOfARunningProgramIsReplaced) {
     ASSERT_NO_THROW(fs::copy_file("/bin/sleep", work_ / "busy"));
-    Child busy = start_process({(work_ / "busy").string(), "5"}, work_, {});
-    // Wait until the copy runs: then writing it fails with ETXTBSY.
-    for (int i = 0; i < 200; ++i) {
-        const int fd = open((work_ / "busy").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    struct stat copy{};
+    ASSERT_EQ(0, stat((work_ / "busy").c_str(), &copy));
+    Child busy = start_process({(work_ / "busy").string(), "infinity"}, work_, {});
+    // Wait until the copy runs (its /proc/PID/exe is the copy), or has ended
+    // (it sleeps until the test stops it). Opening the copy for writing before
+    // that would make its exec fail with ETXTBSY.
+    const std::string exe = "/proc/" + std::to_string(busy.pid) + "/exe";
+    const auto runs_the_copy = [&] {
+        struct stat st{};
+        return stat(exe.c_str(), &st) == 0 && st.st_dev == copy.st_dev && st.st_ino == copy.st_ino;
+    };
+    while (!runs_the_copy() && running(busy.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(runs_the_copy()) << "the copy never ran";
+    // While it runs, writing it fails with ETXTBSY.
+    const int fd = open((work_ / "busy").c_str(), O_WRONLY | O_CLOEXEC);
+    const int refused = fd < 0 ? errno : 0;
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(ETXTBSY, refused) << "writing the copy is refused while it runs";
     const ProcessResult r = run({"1280", "65535", "busy"});
+    EXPECT_TRUE(running(busy.pid)) << "the copy ran all through the run";
     kill(busy.pid, SIGTERM);
     finish_process(busy);
     EXPECT_EQ(0, r.status) << r.err;
@@ -856,6 +868,21 @@ TEST_F(Links, PathToAClosedStandardStreamIsRefused) {
 
 class InPlace : public ToolRun {};
 
+// Whether process pid waits for a file lock (flock) that another process
+// holds: the kernel lists such a waiter in /proc/locks as a blocked entry,
+// "N: -> FLOCK ADVISORY WRITE PID ...", below the lock it waits for.
+bool waits_for_lock(int pid) {
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string id, blocked, kind, advisory, access, owner;
+        if (fields >> id >> blocked >> kind >> advisory >> access >> owner && blocked == "->" && kind == "FLOCK" &&
+            owner == std::to_string(pid))
+            return true;
+    }
+    return false;
+}
+
 // A path that is not a regular file is written in place and never renamed over
 // or removed: /dev/null, a FIFO, a device that refuses writes.
 TEST_F(InPlace, DevicesAndPipesAreWrittenInPlace) {
@@ -986,17 +1013,19 @@ TEST_F(InPlace, FolderThatRefusesNewFilesIsWrittenInPlace) {
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries(folder));
     }
     // Two runs writing the file in place never mix their texts: the second
-    // waits until the first is done, then its text alone is the file.
+    // waits until the first is done, then its text alone is the file. The
+    // file is read once the second run waits on the first one's lock (or has
+    // ended, which fails).
     {
         old_file_in_folder();
         refuse_new_files();
         WritableAgain again{folder};
         Child first = start_stalled({"1280", "65535", "ro/log.txt"}, true);
         Child second =
-            start_process(as_ordinary_user(command({"--format=c", "1280", "65535",
-                                                                              "ro/log.txt"})),
-                                       work_, {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            start_process(as_ordinary_user(command({"--format=c", "1280", "65535", "ro/log.txt"})), work_, {});
+        while (!waits_for_lock(second.pid) && running(second.pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(waits_for_lock(second.pid)) << "the second run waits for the first one's lock";
         EXPECT_EQ(table, read_file(file)) << "the second run waits for the first";
         fs::remove(mark_);
         EXPECT_EQ(0, finish_process(first).status);
@@ -1406,15 +1435,23 @@ TEST_F(Signals, SignalDuringTheRunKeepsTheOldFile) {
     setrlimit(RLIMIT_CORE, &saved_core);
 }
 
-// Whether process pid catches signal sig: its bit in the SigCgt mask of
-// /proc/PID/status, a hexadecimal mask of signals 1 to 64.
-bool catches(int pid, int sig) {
+// Whether signal sig is in the mask of process pid that the field of
+// /proc/PID/status names ("SigCgt:", "SigBlk:", ...), a hexadecimal mask of
+// signals 1 to 64.
+bool in_mask(int pid, const std::string& field, int sig) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("SigCgt:");
+    const std::size_t at = status.find("\n" + field);
     if (at == std::string::npos) return false;
-    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 1 + field.size(), nullptr, 16);
     return (mask >> (sig - 1) & 1) != 0;
 }
+
+// Whether process pid catches signal sig.
+bool catches(int pid, int sig) { return in_mask(pid, "SigCgt:", sig); }
+
+// Whether signal sig waits to be taken by process pid: pending for its main
+// thread (SigPnd) or for the whole process (ShdPnd, where kill puts it).
+bool pending(int pid, int sig) { return in_mask(pid, "SigPnd:", sig) || in_mask(pid, "ShdPnd:", sig); }
 
 // Signals whose default action does not end the process, sent while the run
 // holds its complete temporary file, change nothing: the run goes on and
@@ -1431,8 +1468,16 @@ TEST_F(Signals, SignalsThatDoNotEndTheRunChangeNothing) {
         ASSERT_GT(child.pid, 0);
         EXPECT_TRUE(catches(child.pid, SIGINT)) << "the guard is in place";
         EXPECT_FALSE(catches(child.pid, sig));
+        const bool blocked = in_mask(child.pid, "SigBlk:", sig);
+        EXPECT_FALSE(blocked) << "the stalled run can take the signal";
         kill(child.pid, sig);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // SIGCONT before the run has taken a stop signal would discard it
+        // unseen: wait until it is no longer pending (the kernel drops one the
+        // run ignores as it is sent; a stop signal is taken when the run next
+        // wakes, and it stops or the kernel discards it), or the run has ended.
+        while (!blocked && pending(child.pid, sig) && running(child.pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(pending(child.pid, sig)) << "the run took the signal";
         kill(child.pid, SIGCONT);
         fs::remove(mark_);
         const ProcessResult r = finish_process(child);

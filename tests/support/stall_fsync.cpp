@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Test shim, loaded into varnel with LD_PRELOAD. When VARNEL_TEST_STALL_MARK
 // names a file, the first fsync of the process creates that file and then waits
-// up to 30 s before syncing, or until the test removes the file again, so a test
-// can send a signal or change the folder while the run holds its complete but
-// not yet renamed file. When VARNEL_TEST_CALL_LOG names a file, each fsync
-// appends "sync file", "sync folder" or "sync folder failed" to it and each
-// renameat "rename". When VARNEL_TEST_FAIL_FOLDER_SYNC is set, a folder's
-// fsync fails with EIO. varnel
+// before syncing until the test removes the file again, so a test can send a
+// signal or change the folder while the run holds its complete but not yet
+// renamed file; it stops waiting too once the process that started the run is
+// gone (the test died), so that no run is left behind. When
+// VARNEL_TEST_CALL_LOG names a file, each fsync appends "sync file", "sync
+// folder" or "sync folder failed" to it and each renameat "rename". When
+// VARNEL_TEST_FAIL_FOLDER_SYNC is set, a folder's fsync fails with EIO. varnel
 // calls these itself; the calls inside the C library's stdio do not go through
 // a symbol a shim could replace.
 #include <fcntl.h>
@@ -20,6 +21,10 @@
 #include <cstring>
 
 namespace {
+
+// The process that started the run, taken when the shim is loaded: once it is
+// gone, the run is another process's child.
+const pid_t starter = getppid();
 
 void log_call(const char* line) {
     const char* log = std::getenv("VARNEL_TEST_CALL_LOG");
@@ -40,7 +45,7 @@ extern "C" int fsync(int fd) {
         stalled = true;
         const int m = open(mark, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (m >= 0) close(m);
-        for (int i = 0; i < 3000 && access(mark, F_OK) == 0; ++i) usleep(10000);
+        while (access(mark, F_OK) == 0 && getppid() == starter) usleep(10000);
     }
     struct stat st;
     const bool folder = syscall(SYS_fstat, fd, &st) == 0 && S_ISDIR(st.st_mode);

@@ -26,6 +26,7 @@ using varnel_sim::ProcessResult;
 using varnel_sim::start_process;
 using varnel_sim::read_file;
 using varnel_sim::run_process;
+using varnel_sim::running;
 using varnel_sim::TempDir;
 using varnel_sim::write_file;
 

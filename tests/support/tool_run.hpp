@@ -108,8 +108,8 @@ protected:
     }
 
     // Starts a run that stops inside its fsync (the shim) and waits until it is
-    // there: its file is then complete and not yet renamed. Removing mark_
-    // lets it go on.
+    // there (or has ended without getting there): its file is then complete
+    // and not yet renamed. Removing mark_ lets it go on.
     Child start_stalled(const std::vector<std::string>& args, bool as_ordinary = false) {
         fs::remove(mark_);
         ChildSetup setup;
@@ -121,9 +121,9 @@ protected:
             argv = as_ordinary_user(argv);
         }
         Child child = start_process(argv, work_, setup);
-        for (int i = 0; i < 1000 && !fs::exists(mark_); ++i)
+        while (!fs::exists(mark_) && running(child.pid))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(mark_)) << "the run never reached fsync";
+        EXPECT_TRUE(fs::exists(mark_)) << "the run ended before it reached fsync";
         return child;
     }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Test helper: hold_file.exe FILE MARK opens FILE for reading and shares it for
 // reading only, as an editor or a running program may hold a file, creates
-// MARK once it holds it, and lets go when the test removes MARK (or after 30 s).
+// MARK once it holds it, and lets go when the test removes MARK, however long
+// the test takes to get there.
 #include <windows.h>
 
 int main(int argc, char** argv) {
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     const HANDLE mark = CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (mark == INVALID_HANDLE_VALUE) return 1;
     CloseHandle(mark);
-    for (int i = 0; i < 3000 && GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+    while (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) Sleep(10);
     CloseHandle(held);
     return 0;
 }

@@ -30,6 +30,7 @@ using varnel_sim::ChildSetup;
 using varnel_sim::ConsoleSetup;
 using varnel_sim::ProcessResult;
 using varnel_sim::read_file;
+using varnel_sim::running;
 using varnel_sim::write_file;
 using varnel_test::cannot;
 using varnel_test::CliCase;
@@ -88,12 +89,13 @@ protected:
     }
 
     // Starts a program and waits until it has made the mark, which it makes
-    // once it is where the test wants it; removing the mark lets it go on.
+    // once it is where the test wants it, or until it has ended without it
+    // (however long wine takes); removing the mark lets it go on.
     varnel_sim::Child start_until_marked(const std::vector<std::string>& argv, const fs::path& mark,
                                          const ChildSetup& setup = {}) {
         varnel_sim::Child child = varnel_sim::start_process(argv, work_, setup);
-        for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(mark)) << "the program never made its mark";
+        while (!fs::exists(mark) && running(child.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(fs::exists(mark)) << "the program ended without making its mark";
         return child;
     }
 
@@ -333,17 +335,6 @@ TEST_F(WineCli, HelpNamesTheUnpackedRoutineFolder) {
     EXPECT_EQ(0, help.status);
     const std::string line = "\r\n  " + windows_path(top / "share" / "varnel") + "\r\n";
     EXPECT_NE(std::string::npos, help.out.find(line)) << help.out;
-}
-
-// Whether the Linux process pid still runs (neither gone nor a zombie).
-bool running(int pid) {
-    try {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t end = stat.rfind(')');
-        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // Ctrl+C, sent from the Linux side as wine receives it, while the run holds its
