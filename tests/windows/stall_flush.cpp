@@ -6,7 +6,10 @@
 // its complete but not yet renamed file. When VARNEL_TEST_STALL_RENAME_MARK
 // names a file, the first rename by handle (SetFileInformationByHandle with
 // FileRenameInfo) does the rename, then creates that file and waits likewise,
-// so that a test can interrupt a run whose file is at its path. The program
+// so that a test can interrupt a run whose file is at its path; while it
+// waits there, a console event (Ctrl+C) creates the file that
+// VARNEL_TEST_EVENT_MARK names before the tool's own handler runs, so that the
+// test knows the event has arrived before it lets the run go on. The program
 // calls both functions through their import pointers, which this file defines
 // in place of the import library's, so the shipped varnel.exe has no such switch.
 #include <windows.h>
@@ -41,11 +44,24 @@ BOOL WINAPI stalling_flush(HANDLE handle) {
     return flush != nullptr && flush(handle);
 }
 
+// Makes the event mark and passes the event on: handlers added later run
+// first, so the tool's handler, added before the rename, runs right after.
+BOOL WINAPI mark_event(DWORD) {
+    if (const char* mark = std::getenv("VARNEL_TEST_EVENT_MARK")) {
+        const HANDLE made = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    }
+    return FALSE;
+}
+
 BOOL WINAPI stalling_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
     static const auto set = from_kernel32<SetInformationFunction>("SetFileInformationByHandle");
     const BOOL done = set != nullptr && set(handle, kind, info, size);
     static bool stalled = false;
-    if (kind == FileRenameInfo && done) stall_once("VARNEL_TEST_STALL_RENAME_MARK", stalled);
+    if (kind == FileRenameInfo && done) {
+        if (!stalled && std::getenv("VARNEL_TEST_STALL_RENAME_MARK") != nullptr) SetConsoleCtrlHandler(mark_event, TRUE);
+        stall_once("VARNEL_TEST_STALL_RENAME_MARK", stalled);
+    }
     return done;
 }
 

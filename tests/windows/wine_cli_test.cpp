@@ -384,16 +384,21 @@ TEST_F(WineCli, Interrupt) {
     // Ctrl+C just after the rename (the run stalls there): the file holds the
     // new text, and the run ends as a run that wrote it.
     write_file(work_ / "log.txt", "old");
+    const fs::path event = marks_ / "event";
     ChildSetup after_rename;
-    after_rename.env = {"VARNEL_TEST_STALL_RENAME_MARK=" + windows_path(mark)};
+    after_rename.env = {"VARNEL_TEST_STALL_RENAME_MARK=" + windows_path(mark),
+                        "VARNEL_TEST_EVENT_MARK=" + windows_path(event)};
     varnel_sim::Child renamed = varnel_sim::start_process(
         command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), work_, after_rename);
     ASSERT_TRUE(wait_for_mark(renamed.pid)) << "the run never stalled after its rename";
     EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
     kill(renamed.pid, SIGINT);
-    // The event has reached the handler once wine has run it: the handler
-    // lets it pass once the file is at its path, so the run only goes on when
-    // the mark goes. Removing the mark right away is safe either way.
+    // The event has arrived once the stalled run has made its event mark; the
+    // tool's handler runs right after and must let it pass, since the file is
+    // at its path: a handler that ended the run would end it here, while it
+    // still waits for the stall mark.
+    while (!fs::exists(event) && running(renamed.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(event)) << "the run ended before it saw the event";
     fs::remove(mark);
     const ProcessResult done = varnel_sim::finish_process(renamed);
     EXPECT_EQ(0, done.status);

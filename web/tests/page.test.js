@@ -314,17 +314,21 @@ test("typed fields give the tool's file, and the page's link gives the same choi
     await page.close();
 });
 
-test("the download is the tool's file under the name doc/web.md gives its format", async () => {
+// The download is awaited by the browser's own event; the time limit only
+// keeps a download that never comes from holding the run up for good.
+test("the download is the tool's file under the name doc/web.md gives its format", { timeout: 300000 }, async () => {
     const page = await openPage("?db0=32768&dbmax=65535");
     for (const [format, name] of FORMATS) {
         const dir = fs.mkdtempSync(path.join(scratch, "download-"));
         const cdp = await page.createCDPSession();
-        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+        await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir, eventsEnabled: true });
+        // The browser says when the download has ended, and how.
+        const ended = new Promise((resolve) =>
+            cdp.on("Browser.downloadProgress", (e) => e.state !== "inProgress" && resolve(e.state)));
         await page.select("#format", format);
         await page.click("#download");
+        assert.equal(await ended, "completed", format);
         const file = path.join(dir, name);
-        for (let i = 0; i < 100 && !(fs.existsSync(file) && fs.readdirSync(dir).length === 1); i++)
-            await new Promise((r) => setTimeout(r, 50));
         assert.deepEqual(fs.readdirSync(dir), [name], format);
         assert.deepEqual(fs.readFileSync(file), toolFile(32768, 65535, format, name), format);
         await cdp.detach();
