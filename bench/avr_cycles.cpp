@@ -102,8 +102,7 @@ bool print_variant(const Variant& v, const char* form, bool fast, std::int32_t d
     layout.no_mul = v.no_mul;
     layout.code_at = v.code_at;
     layout.fast = fast;
-    write_file(dir.path() / "driver.asm", driver_source(layout));
-    const Assembly a = assemble(dir.path(), "driver.asm");
+    const Assembly a = assemble_driver(dir.path(), layout);
     if (!a.ok) {
         std::fprintf(stderr, "%s: %s\n", v.name, a.log.c_str());
         return false;

@@ -175,8 +175,7 @@ int main(int argc, char** argv) {
         DriverLayout layout;
         layout.tables = "tables.inc";
         layout.fast = fast == 1;
-        write_file(dir.path() / "driver.asm", driver_source(layout));
-        const Assembly a = assemble(dir.path(), "driver.asm");
+        const Assembly a = assemble_driver(dir.path(), layout);
         if (!a.ok) {
             std::fprintf(stderr, "%s\n", a.log.c_str());
             return 1;

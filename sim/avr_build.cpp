@@ -116,4 +116,9 @@ std::string driver_source(const DriverLayout& layout) {
     return s;
 }
 
+Assembly assemble_driver(const fs::path& dir, const DriverLayout& layout) {
+    write_file(dir / "driver.asm", driver_source(layout));
+    return assemble(dir, "driver.asm");
+}
+
 } // namespace varnel_sim

@@ -66,6 +66,10 @@ struct DriverLayout {
 // second. The label driver_main follows the routine and driver_end the loop.
 std::string driver_source(const DriverLayout& layout);
 
+// Writes the driver program for layout to dir/driver.asm and assembles it in
+// dir (so its hex and map files are dir/driver.hex and dir/driver.map).
+Assembly assemble_driver(const fs::path& dir, const DriverLayout& layout);
+
 } // namespace varnel_sim
 
 #endif

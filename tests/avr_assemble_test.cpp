@@ -13,6 +13,7 @@ namespace varnel_test {
 namespace {
 
 using varnel_sim::assemble;
+using varnel_sim::assemble_driver;
 using varnel_sim::Assembly;
 using varnel_sim::read_hex;
 using varnel_sim::read_map;
@@ -53,8 +54,7 @@ TEST(AvrAssemble, FileAndRoutineAssembleAsWritten) {
         ASSERT_EQ(0, gen.status) << gen.out;
         varnel_sim::DriverLayout layout;
         layout.tables = "tables.inc";
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const Assembly a = assemble(dir.path(), "driver.asm");
+        const Assembly a = assemble_driver(dir.path(), layout);
         ASSERT_TRUE(a.ok) << a.log;
         EXPECT_EQ("", a.warnings);
 
@@ -111,8 +111,7 @@ TEST(AvrAssemble, RoutineBuildsForEachPartAndVariant) {
         layout.part = b.part;
         layout.tables = "tables.inc";
         layout.no_mul = b.no_mul;
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const Assembly a = assemble(dir.path(), "driver.asm");
+        const Assembly a = assemble_driver(dir.path(), layout);
         if (*b.error == '\0') {
             EXPECT_TRUE(a.ok) << a.log;
             EXPECT_EQ("", a.warnings);

@@ -155,8 +155,7 @@ TEST_P(EveryWayIn, ReturnsTheReferenceWordForEveryClassOfX) {
         varnel_sim::DriverLayout layout;
         layout.tables = "tables.inc";
         layout.fast = form.fast;
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+        const varnel_sim::Assembly avra = varnel_sim::assemble_driver(dir.path(), layout);
         ASSERT_TRUE(avra.ok) << avra.log;
         const std::vector<int> also_kept = form.fast ? varnel_sim::fast_form_also_kept(AvrPart::atmega328p) : std::vector<int>{};
         const std::vector<LevelCall> avra_calls =
@@ -554,8 +553,7 @@ TEST(GnuRoutine, AssemblesCleanlyIntoItsOwnSection) {
     varnel_sim::DriverLayout layout;
     layout.tables = "tables.inc";
     write_tables(dir.path(), "avra", 1280, "tables.inc");
-    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-    const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+    const varnel_sim::Assembly avra = varnel_sim::assemble_driver(dir.path(), layout);
     ASSERT_TRUE(avra.ok) << avra.log;
     const auto avra_symbols = varnel_sim::read_map(avra.map);
     EXPECT_EQ(2 * (avra_symbols.at("driver_main") - avra_symbols.at("varnel_level")), symbols.at("varnel_level").size);
@@ -594,8 +592,7 @@ TEST(GnuRoutine, SameMachineCodeAsTheAvraSpelling) {
             layout.tables = "tables.inc";
             layout.no_mul = c.no_mul;
             layout.fast = form.fast;
-            write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-            const varnel_sim::Assembly avra = varnel_sim::assemble(dir.path(), "driver.asm");
+            const varnel_sim::Assembly avra = varnel_sim::assemble_driver(dir.path(), layout);
             ASSERT_TRUE(avra.ok) << avra.log;
             write_file(dir.path() / "loop.S", varnel_sim::gcc_driver_source(form.entry));
             const GccBuild gas = varnel_sim::build_with_avr_gcc(

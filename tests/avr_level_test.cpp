@@ -99,8 +99,7 @@ std::vector<LevelCall> run_avra_variant(const AvraVariant& v, std::int32_t db0, 
     layout.no_mul = v.no_mul;
     layout.code_at = v.code_at;
     layout.fast = v.fast;
-    write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-    const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+    const varnel_sim::Assembly a = varnel_sim::assemble_driver(dir.path(), layout);
     if (!a.ok) {
         ADD_FAILURE() << a.log;
         return {};
@@ -313,8 +312,7 @@ TEST(AvraRoutine, WithoutTheTablesStopsOnALineNamingTheCommand) {
         layout.tables = "tables.inc";
         layout.no_mul = v.no_mul;
         layout.fast = v.fast;
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+        const varnel_sim::Assembly a = varnel_sim::assemble_driver(dir.path(), layout);
         ASSERT_FALSE(a.ok);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(a.log, m, error_line)) << a.log;
@@ -376,8 +374,7 @@ TEST(AvrLevel, InterfaceFaultsAreSeen) {
         DriverLayout layout;
         layout.part = c.part;
         layout.tables = "tables.inc";
-        write_file(dir.path() / "driver.asm", varnel_sim::driver_source(layout));
-        const varnel_sim::Assembly a = varnel_sim::assemble(dir.path(), "driver.asm");
+        const varnel_sim::Assembly a = varnel_sim::assemble_driver(dir.path(), layout);
         ASSERT_TRUE(a.ok) << a.log;
         std::string error;
         const std::vector<LevelCall> calls = varnel_sim::simulate_calls(

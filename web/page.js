@@ -122,11 +122,13 @@ function axisTitle(g, text, y) {
     g.restore();
 }
 
-// Gives the canvas as many pixels as it shows (times the device's pixel
+// Shows the canvas PLOT.height high (the page's style leaves its height to
+// this) and gives it as many pixels as it shows (times the device's pixel
 // ratio), so that its text keeps its size on a narrow screen instead of
 // shrinking with the canvas; returns the shown width in CSS pixels.
 function sizeCanvas(canvas) {
     const ratio = window.devicePixelRatio || 1;
+    canvas.style.height = PLOT.height + "px";
     const shown = Math.max(Math.round(canvas.clientWidth) || 760, PLOT.left + PLOT.right + 100);
     canvas.width = Math.round(shown * ratio);
     canvas.height = Math.round(PLOT.height * ratio);

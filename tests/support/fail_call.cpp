@@ -179,36 +179,68 @@ extern "C" int unlinkat(int folder, const char* name, int flags) {
 
 namespace {
 
-// The swap of VARNEL_TEST_SWAP, done once, before the open of name in folder.
-void swap_if_asked(int folder, const char* name, int flags) {
-    static bool swapped = false;
-    const char* rule = std::getenv("VARNEL_TEST_SWAP");
-    if (rule == nullptr || swapped || (flags & O_ACCMODE) == O_RDONLY) return;
-    const char* colon = std::strchr(rule, ':');
-    const char* second = colon == nullptr ? nullptr : std::strchr(colon + 1, ':');
-    if (second == nullptr) return;
-    const std::size_t length = static_cast<std::size_t>(colon - rule);
-    const std::size_t name_length = std::strlen(name);
-    if (name_length < length || std::strncmp(name + name_length - length, rule, length) != 0) return;
-    swapped = true;
-    char target[4096];
-    std::snprintf(target, sizeof target, "%.*s", static_cast<int>(second - colon - 1), colon + 1);
+// Splits rule, "A:B:...", at its first count - 1 colons into count fields
+// (the last one keeps any colons after them), in copy; false when the rule has
+// fewer fields or does not fit in copy.
+bool split_rule(const char* rule, char (&copy)[4096], char* fields[], int count) {
+    if (std::snprintf(copy, sizeof copy, "%s", rule) >= static_cast<int>(sizeof copy)) return false;
+    fields[0] = copy;
+    for (int k = 1; k < count; ++k) {
+        char* colon = std::strchr(fields[k - 1], ':');
+        if (colon == nullptr) return false;
+        *colon = '\0';
+        fields[k] = colon + 1;
+    }
+    return true;
+}
+
+// Replaces name in folder with a symbolic link to target owned by uid: a link
+// planted by another user, which the protected-links rule judges by its owner.
+void plant_link(int folder, const char* name, const char* target, long uid) {
     syscall(SYS_unlinkat, folder, name, 0);
     syscall(SYS_symlinkat, target, folder, name);
-    const long uid = std::strtol(second + 1, nullptr, 10);
     syscall(SYS_fchownat, folder, name, uid, uid, AT_SYMLINK_NOFOLLOW);
+}
+
+// VARNEL_TEST_SWAP, "SUFFIX:TARGET:UID": once, before the first open for
+// writing of a name that ends in SUFFIX, that name becomes a link to TARGET.
+void swap_if_asked(int folder, const char* name, int flags) {
+    static bool swapped = false;
+    const char* given = std::getenv("VARNEL_TEST_SWAP");
+    if (given == nullptr || swapped || (flags & O_ACCMODE) == O_RDONLY) return;
+    char rule[4096];
+    char* field[3];
+    if (!split_rule(given, rule, field, 3)) return;
+    const std::size_t length = std::strlen(field[0]);
+    const std::size_t name_length = std::strlen(name);
+    if (name_length < length || std::strcmp(name + name_length - length, field[0]) != 0) return;
+    swapped = true;
+    plant_link(folder, name, field[1], std::strtol(field[2], nullptr, 10));
+}
+
+// VARNEL_TEST_LINK_AT_OPEN, "OPENED:LINK:TARGET:UID": once, before the first
+// open for writing of exactly OPENED, LINK becomes a link to TARGET.
+void link_at_open_if_asked(const char* name, int flags) {
+    static bool linked = false;
+    const char* given = std::getenv("VARNEL_TEST_LINK_AT_OPEN");
+    if (given == nullptr || linked || (flags & O_ACCMODE) == O_RDONLY) return;
+    char rule[4096];
+    char* field[4];
+    if (!split_rule(given, rule, field, 4) || std::strcmp(name, field[0]) != 0) return;
+    linked = true;
+    plant_link(AT_FDCWD, field[1], field[2], std::strtol(field[3], nullptr, 10));
 }
 
 } // namespace
 
 extern "C" int stat(const char* path, struct stat* st) {
     static bool made = false;
-    const char* rule = std::getenv("VARNEL_TEST_FIFO_AT_STAT");
-    const char* colon = rule == nullptr ? nullptr : std::strchr(rule, ':');
-    if (colon != nullptr && !made && std::strncmp(path, rule, static_cast<std::size_t>(colon - rule)) == 0 &&
-        path[colon - rule] == '\0') {
+    const char* given = std::getenv("VARNEL_TEST_FIFO_AT_STAT");
+    char rule[4096];
+    char* field[2];
+    if (given != nullptr && !made && split_rule(given, rule, field, 2) && std::strcmp(path, field[0]) == 0) {
         made = true;
-        syscall(SYS_mknodat, AT_FDCWD, colon + 1, S_IFIFO | 0666, 0);
+        syscall(SYS_mknodat, AT_FDCWD, field[1], S_IFIFO | 0666, 0);
     }
     return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
 }
@@ -219,27 +251,7 @@ extern "C" int open(const char* name, int flags, ...) {
     const mode_t mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
     swap_if_asked(AT_FDCWD, name, flags);
-    static bool linked = false;
-    char rule[4096];
-    const char* given = std::getenv("VARNEL_TEST_LINK_AT_OPEN");
-    if (given != nullptr && !linked && (flags & O_ACCMODE) != O_RDONLY &&
-        std::snprintf(rule, sizeof rule, "%s", given) < static_cast<int>(sizeof rule)) {
-        char* link = std::strchr(rule, ':');
-        char* target = link == nullptr ? nullptr : std::strchr(link + 1, ':');
-        char* uid = target == nullptr ? nullptr : std::strchr(target + 1, ':');
-        if (uid != nullptr) {
-            *link++ = '\0';
-            *target++ = '\0';
-            *uid++ = '\0';
-            if (std::strcmp(name, rule) == 0) {
-                linked = true;
-                syscall(SYS_unlinkat, AT_FDCWD, link, 0);
-                syscall(SYS_symlinkat, target, AT_FDCWD, link);
-                const long owner = std::strtol(uid, nullptr, 10);
-                syscall(SYS_fchownat, AT_FDCWD, link, owner, owner, AT_SYMLINK_NOFOLLOW);
-            }
-        }
-    }
+    link_at_open_if_asked(name, flags);
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     return real(name, flags, mode);
 }
