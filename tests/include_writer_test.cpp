@@ -111,20 +111,19 @@ TEST(IncludeFile, SignedZeroInTheComment) {
 // db0 == dbmax is a level of exactly zero, positive, for every db0: a build whose
 // arithmetic drifts writes -0.00 for some of them.
 TEST(IncludeFile, EqualDb0AndDbmaxArePlusZeroForEveryDb0) {
-    // Every db0's comment into one file, each ended by a NUL, then read back.
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(nullptr, f);
-    for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
-        write_data_comment(f, db0, db0);
-        std::fputc('\0', f);
-    }
-    std::rewind(f);
+    // Every db0's comment into one text, each ended by a NUL.
+    const std::string text = varnel_test::written_text([](std::FILE* f) {
+        for (std::int32_t db0 = 1280; db0 <= 65535; ++db0) {
+            write_data_comment(f, db0, db0);
+            std::fputc('\0', f);
+        }
+    });
     std::string comment;
     std::vector<std::int32_t> wrong;
     std::int32_t db0 = 1280;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
+    for (const char c : text) {
         if (c != '\0') {
-            comment.push_back(static_cast<char>(c));
+            comment.push_back(c);
             continue;
         }
         const std::string want = "xmax^0.5=" + std::to_string(db0) + " (+0.00dB)";
@@ -132,7 +131,6 @@ TEST(IncludeFile, EqualDb0AndDbmaxArePlusZeroForEveryDb0) {
         comment.clear();
         ++db0;
     }
-    std::fclose(f);
     EXPECT_EQ(65536, db0) << "a comment for each db0";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " db0 without (+0.00dB), the first " << wrong.front();
 }
@@ -150,16 +148,9 @@ TEST(IncludeFile, DbmaxChangesOnlyItsOwnLines) {
 }
 
 TEST(IncludeFile, DataCommentAlone) {
-    std::FILE* f = std::tmpfile();
-    ASSERT_NE(nullptr, f);
-    write_data_comment(f, 65535, 1280);
-    std::rewind(f);
-    char buf[200] = {};
-    ASSERT_NE(nullptr, std::fgets(buf, sizeof buf, f));
-    std::fclose(f);
-    EXPECT_STREQ(
+    EXPECT_EQ(
         "\t;10*log10(x/x0db) data: x0dB^0.5=65535, xmax^0.5=1280 (-34.19dB), xmin^0.5=1 (-96.33dB)\n",
-        buf);
+        varnel_test::written_text([](std::FILE* f) { write_data_comment(f, 65535, 1280); }));
 }
 
 // Every syntax holds the avra file's numbers and its comments, in the same order.
@@ -188,22 +179,12 @@ TEST(IncludeFile, EverySyntaxHoldsTheSameNumbersAndComments) {
 // called without a format write the avra golden file and its first line (the
 // helper include_text names its format, so it cannot show this).
 TEST(IncludeFile1280, AvraIsTheDefault) {
-    const auto written = [](void (*write)(std::FILE*)) {
-        std::FILE* f = std::tmpfile();
-        EXPECT_NE(nullptr, f);
-        if (f == nullptr) return std::string();
-        write(f);
-        std::rewind(f);
-        std::string text;
-        for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-        std::fclose(f);
-        return text;
-    };
+    using varnel_test::written_text;
     const std::string golden = golden_file("avra");
     ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(golden, written([](std::FILE* f) { write_include(f, 1280, 65535); }));
+    EXPECT_EQ(golden, written_text([](std::FILE* f) { write_include(f, 1280, 65535); }));
     const std::string first_line = golden.substr(0, golden.find('\n') + 1);
-    EXPECT_EQ(first_line, written([](std::FILE* f) { write_data_comment(f, 1280, 65535); }));
+    EXPECT_EQ(first_line, written_text([](std::FILE* f) { write_data_comment(f, 1280, 65535); }));
 }
 
 } // namespace

@@ -7,17 +7,65 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace varnel_test {
 
-std::string include_text(std::int32_t db0, std::int32_t dbmax, varnel::OutputFormat format) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) throw std::runtime_error("tmpfile failed");
-    varnel::write_include(f, db0, dbmax, format);
+namespace {
+
+#ifdef _WIN32
+// A new file in the temporary folder, named by this process and a count, so
+// no other process can open it; it goes when the stream is closed.
+std::FILE* scratch_stream() {
+    static unsigned count = 0;
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[MAX_PATH + 64];
+        std::snprintf(name, sizeof name, "%svarnel-test-%lu-%u.tmp", folder,
+                      static_cast<unsigned long>(GetCurrentProcessId()), count++);
+        const HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue; // left by an earlier process of this number
+            return nullptr;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd == -1) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, "w+b");
+        if (f == nullptr) _close(fd);
+        return f;
+    }
+    return nullptr;
+}
+#else
+// glibc's tmpfile() opens a file no other process can reach.
+std::FILE* scratch_stream() { return std::tmpfile(); }
+#endif
+
+} // namespace
+
+std::string written_text(const std::function<void(std::FILE*)>& write) {
+    std::FILE* f = scratch_stream();
+    if (f == nullptr) throw std::runtime_error("no scratch file for the text");
+    write(f);
     std::rewind(f);
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
     std::fclose(f);
     return text;
+}
+
+std::string include_text(std::int32_t db0, std::int32_t dbmax, varnel::OutputFormat format) {
+    return written_text([&](std::FILE* f) { varnel::write_include(f, db0, dbmax, format); });
 }
 
 std::string file_bytes(const std::string& path) {

@@ -7,11 +7,19 @@
 #include "include_writer.hpp"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace varnel_test {
+
+// What write puts into a stream, read back whole (NULs too). The stream is a
+// file of this process's own: the Windows C runtime's tmpfile() picks a free
+// name, deletes it and opens it again, so two tests started in the same
+// moment can end up writing into one file.
+std::string written_text(const std::function<void(std::FILE*)>& write);
 
 // The include file for db0/dbmax as the generator library writes it.
 std::string include_text(std::int32_t db0, std::int32_t dbmax,
