@@ -344,6 +344,10 @@ TEST_F(WineCli, HelpNamesTheUnpackedRoutineFolder) {
 // into place, Ctrl+C no longer ends the run that way: it finishes, status 0,
 // so the status tells which file is there. Each step waits for the run's own
 // mark (made by varnel_stall.exe where it stalls), however long wine takes.
+// The interrupted runs are started by cmd, which waits for them as a Windows
+// program does: the wine server closes what a run held (the temporary file
+// marked for deletion goes then) before it tells the run's end, while the
+// run's own Linux process may be gone before that.
 TEST_F(WineCli, Interrupt) {
     const fs::path mark = marks_ / "stalled";
     // Waits until the mark stands or the process has ended.
@@ -354,11 +358,15 @@ TEST_F(WineCli, Interrupt) {
     ChildSetup setup;
     setup.env = {"VARNEL_TEST_STALL_MARK=" + windows_path(mark)};
     write_file(work_ / "log.txt", "old");
+    const std::string stall = windows_path(program("VARNEL_STALL_EXE"));
     varnel_sim::Child child =
-        varnel_sim::start_process(command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), work_, setup);
+        varnel_sim::start_process({wine_, "cmd", "/c", stall + " 1280 65535 log.txt"}, work_, setup);
     ASSERT_TRUE(wait_for_mark(child.pid)) << "the run never stalled";
     EXPECT_EQ(2u, work_entries().size()) << "the temporary file stands beside the old one";
-    kill(child.pid, SIGINT);
+    // The signal goes to the tool itself, not to cmd that started it.
+    const int stalled = linux_pid_of(stall);
+    ASSERT_GT(stalled, 0) << "the tool under cmd is not found in /proc";
+    kill(stalled, SIGINT);
     const ProcessResult r = varnel_sim::finish_process(child);
     EXPECT_EQ(0xC000013A & 0xff, r.status);
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
@@ -368,12 +376,11 @@ TEST_F(WineCli, Interrupt) {
     // Written in place (standard output onto the file from cmd), an interrupted
     // run leaves the file empty, never a part of the table.
     write_file(work_ / "log.txt", std::string(5000, 'x'));
-    const std::string line = windows_path(program("VARNEL_STALL_EXE")) + " 1280 65535 log.txt > log.txt";
-    varnel_sim::Child in_place = varnel_sim::start_process({wine_, "cmd", "/c", line}, work_, setup);
+    varnel_sim::Child in_place =
+        varnel_sim::start_process({wine_, "cmd", "/c", stall + " 1280 65535 log.txt > log.txt"}, work_, setup);
     ASSERT_TRUE(wait_for_mark(in_place.pid)) << "the run under cmd never stalled";
     EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt")) << "the whole text is there, not yet flushed";
-    // The signal goes to the tool itself, not to cmd that started it.
-    const int pid = linux_pid_of(windows_path(program("VARNEL_STALL_EXE")));
+    const int pid = linux_pid_of(stall);
     ASSERT_GT(pid, 0) << "the tool under cmd is not found in /proc";
     kill(pid, SIGINT);
     varnel_sim::finish_process(in_place);
