@@ -88,14 +88,20 @@ protected:
         fs::create_directory(marks_);
     }
 
+    // Waits until the mark stands or the process has ended, however long wine
+    // takes, and tells whether the mark stands.
+    static bool wait_for(const fs::path& mark, int pid) {
+        while (!fs::exists(mark) && running(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(mark);
+    }
+
     // Starts a program and waits until it has made the mark, which it makes
-    // once it is where the test wants it, or until it has ended without it
-    // (however long wine takes); removing the mark lets it go on.
+    // once it is where the test wants it, or until it has ended without it;
+    // removing the mark lets it go on.
     varnel_sim::Child start_until_marked(const std::vector<std::string>& argv, const fs::path& mark,
                                          const ChildSetup& setup = {}) {
         varnel_sim::Child child = varnel_sim::start_process(argv, work_, setup);
-        while (!fs::exists(mark) && running(child.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(fs::exists(mark)) << "the program ended without making its mark";
+        EXPECT_TRUE(wait_for(mark, child.pid)) << "the program ended without making its mark";
         return child;
     }
 
@@ -350,23 +356,20 @@ TEST_F(WineCli, HelpNamesTheUnpackedRoutineFolder) {
 // run's own Linux process may be gone before that.
 TEST_F(WineCli, Interrupt) {
     const fs::path mark = marks_ / "stalled";
-    // Waits until the mark stands or the process has ended.
-    const auto wait_for_mark = [&](int pid) {
-        while (!fs::exists(mark) && running(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fs::exists(mark);
+    const std::string stall = windows_path(program("VARNEL_STALL_EXE"));
+    // Ctrl+C to the tool itself, not to cmd that started it.
+    const auto ctrl_c_to_the_tool = [&] {
+        const int pid = linux_pid_of(stall);
+        return pid > 0 && kill(pid, SIGINT) == 0;
     };
     ChildSetup setup;
     setup.env = {"VARNEL_TEST_STALL_MARK=" + windows_path(mark)};
     write_file(work_ / "log.txt", "old");
-    const std::string stall = windows_path(program("VARNEL_STALL_EXE"));
     varnel_sim::Child child =
         varnel_sim::start_process({wine_, "cmd", "/c", stall + " 1280 65535 log.txt"}, work_, setup);
-    ASSERT_TRUE(wait_for_mark(child.pid)) << "the run never stalled";
+    ASSERT_TRUE(wait_for(mark, child.pid)) << "the run never stalled";
     EXPECT_EQ(2u, work_entries().size()) << "the temporary file stands beside the old one";
-    // The signal goes to the tool itself, not to cmd that started it.
-    const int stalled = linux_pid_of(stall);
-    ASSERT_GT(stalled, 0) << "the tool under cmd is not found in /proc";
-    kill(stalled, SIGINT);
+    ASSERT_TRUE(ctrl_c_to_the_tool()) << "the tool under cmd is not found in /proc";
     const ProcessResult r = varnel_sim::finish_process(child);
     EXPECT_EQ(0xC000013A & 0xff, r.status);
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
@@ -378,11 +381,9 @@ TEST_F(WineCli, Interrupt) {
     write_file(work_ / "log.txt", std::string(5000, 'x'));
     varnel_sim::Child in_place =
         varnel_sim::start_process({wine_, "cmd", "/c", stall + " 1280 65535 log.txt > log.txt"}, work_, setup);
-    ASSERT_TRUE(wait_for_mark(in_place.pid)) << "the run under cmd never stalled";
+    ASSERT_TRUE(wait_for(mark, in_place.pid)) << "the run under cmd never stalled";
     EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt")) << "the whole text is there, not yet flushed";
-    const int pid = linux_pid_of(stall);
-    ASSERT_GT(pid, 0) << "the tool under cmd is not found in /proc";
-    kill(pid, SIGINT);
+    ASSERT_TRUE(ctrl_c_to_the_tool()) << "the tool under cmd is not found in /proc";
     varnel_sim::finish_process(in_place);
     EXPECT_EQ("", read_file(work_ / "log.txt"));
     EXPECT_EQ(std::vector<std::string>{"log.txt"}, work_entries());
@@ -397,15 +398,14 @@ TEST_F(WineCli, Interrupt) {
                         "VARNEL_TEST_EVENT_MARK=" + windows_path(event)};
     varnel_sim::Child renamed = varnel_sim::start_process(
         command(program("VARNEL_STALL_EXE"), {"1280", "65535", "log.txt"}), work_, after_rename);
-    ASSERT_TRUE(wait_for_mark(renamed.pid)) << "the run never stalled after its rename";
+    ASSERT_TRUE(wait_for(mark, renamed.pid)) << "the run never stalled after its rename";
     EXPECT_EQ(crlf(kTable), read_file(work_ / "log.txt"));
     kill(renamed.pid, SIGINT);
     // The event has arrived once the stalled run has made its event mark; the
     // tool's handler runs right after and must let it pass, since the file is
     // at its path: a handler that ended the run would end it here, while it
     // still waits for the stall mark.
-    while (!fs::exists(event) && running(renamed.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(event)) << "the run ended before it saw the event";
+    ASSERT_TRUE(wait_for(event, renamed.pid)) << "the run ended before it saw the event";
     fs::remove(mark);
     const ProcessResult done = varnel_sim::finish_process(renamed);
     EXPECT_EQ(0, done.status);
